@@ -1,0 +1,39 @@
+// Decoder: one open audio file, read as interleaved float frames at the file's own rate.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace audio {
+
+struct AudioFormat {
+    int rateHz = 0;     // the file's own sample rate
+    int channels = 0;   // the file's own channel count
+};
+
+// Rates and channel counts we agree to play; anything else is refused at open.
+constexpr int kMinRateHz = 1000;
+constexpr int kMaxRateHz = 768000;
+constexpr int kMinChannels = 1;
+constexpr int kMaxChannels = 8;
+
+class Decoder {
+public:
+    virtual ~Decoder() = default;
+    // The format of every frame readFrames hands out; fixed after open.
+    virtual AudioFormat format() const = 0;
+    // Exact number of frames the file decodes to (encoder delay and padding removed).
+    virtual int64_t lengthFrames() const = 0;
+    // Decodes up to maxFrames frames into out (maxFrames * channels floats, nominally in -1..1);
+    // returns the frames written, 0 at the end of the stream or when the stream can go no further.
+    virtual int64_t readFrames(float* out, int64_t maxFrames) = 0;
+    // Moves so that the next readFrames starts at frame; false when the file cannot seek there.
+    virtual bool seekFrame(int64_t frame) = 0;
+};
+
+// Opens path with whichever decoder recognises its content. On failure returns null and sets error
+// to a short reason ("file not found", "not an audio file", ...).
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);
+
+}  // namespace audio
