@@ -46,7 +46,11 @@ verdict() {
     fi
 }
 ROWS=()
-row() { ROWS+=("$(printf '%-40s %12s %12s %9s %10s  %s' "$@")"); }
+# name, ours, reference, ratio (a number or n/a), ratio unit, target, result
+row() {
+    local ratio=$4; [ "$ratio" = n/a ] || ratio="$4$5"
+    ROWS+=("$(printf '%-44s %11s %11s %10s %10s  %s' "$1" "$2" "$3" "$ratio" "$6" "$7")")
+}
 
 # ---- inputs ----
 
@@ -66,36 +70,35 @@ best_wall() {
     local best="" start end took
     for _ in $(seq 1 "$RUNS"); do
         start=$EPOCHREALTIME
-        "$@" >/dev/null 2>"$TMP/last.err" || { echo ERR; return; }
+        "$@" >/dev/null 2>"$TMP/last.err" || { echo ERR; sed "s|^|  $1: |" "$TMP/last.err" >&2; return; }
         end=$EPOCHREALTIME
         took=$(calc "$end - $start")
         if [ -z "$best" ] || awk "BEGIN { exit !($took < $best) }"; then best=$took; fi
     done
     echo "$best"
 }
+# Like sonrender rendering into /dev/null: decode the whole file, write the samples nowhere.
 mpg123_decode() { mpg123 -q -s "$1" >/dev/null; }
 
 echo "Timing renders (best of $RUNS) ..."
 for input in cbr320 v0; do
     ref=$(best_wall mpg123_decode "$TMP/$input.mp3")
     for freq in 44100 22050; do
-        ours=$(best_wall "$SONRENDER" --frequency "$freq" "$TMP/$input.mp3" "$TMP/out.wav")
-        rm -f "$TMP/out.wav"
+        ours=$(best_wall "$SONRENDER" --frequency "$freq" "$TMP/$input.mp3" /dev/null)
         # Speed relative to mpg123 = its time / ours.
         ratio=n/a
         [[ $ours =~ ^[0-9.]+$ && $ref =~ ^[0-9.]+$ ]] && ratio=$(calc "$ref / $ours")
         target=0.8; [ "$freq" = 22050 ] && target=0.12
-        row "render $input.mp3 at $freq (s, vs mpg123 -s)" "$ours" "$ref" "${ratio}x" ">= ${target}x" \
+        row "render $input.mp3 at $freq (s, vs mpg123 -s)" "$ours" "$ref" "$ratio" x ">= ${target}x" \
             "$(verdict "$ratio" ge "$target")"
     done
 done
 
-ours=$(best_wall "$SONRENDER" "$TMP/long.wav" "$TMP/out.wav")
-rm -f "$TMP/out.wav"
+ours=$(best_wall "$SONRENDER" "$TMP/long.wav" /dev/null)
 ref=$(best_wall sox "$TMP/long.wav" -t wav /dev/null)
 realtime=n/a
 [[ $ours =~ ^[0-9.]+$ ]] && realtime=$(calc "$MINUTES * 60 / $ours")
-row "render long.wav (s, sox copy for reference)" "$ours" "$ref" "${realtime}xRT" ">= 100xRT" \
+row "render long.wav (s, sox copy for reference)" "$ours" "$ref" "$realtime" xRT ">= 100xRT" \
     "$(verdict "$realtime" ge 100)"
 
 # ---- playback through the private sound server ----
@@ -125,7 +128,7 @@ if [[ $ours =~ ^[0-9.]+$ && $ref =~ ^[0-9.]+$ ]]; then
     ratio=$(calc "$ours / ($ref > 0 ? $ref : 0.001)")
     ours=$(calc "$ours * 60 / $PLAY_SECONDS"); ref=$(calc "$ref * 60 / $PLAY_SECONDS")
 fi
-row "CPU per minute played (s, vs mpg123)" "$ours" "$ref" "${ratio}x" "<= 1.0x" "$(verdict "$ratio" le 1.0)"
+row "CPU per minute played (s, vs mpg123)" "$ours" "$ref" "$ratio" x "<= 1.0x" "$(verdict "$ratio" le 1.0)"
 
 # Peak resident memory (MB) after playing for HWM_SECONDS, read before the player is stopped.
 play_hwm() {
@@ -144,12 +147,12 @@ ours=$(play_hwm "$SONRENDER" --play "$TMP/cbr320.mp3")
 ref=$(play_hwm mpg123 -q -o pulse "$TMP/cbr320.mp3")
 ratio=n/a
 [[ $ours =~ ^[0-9.]+$ && $ref =~ ^[0-9.]+$ ]] && ratio=$(calc "$ours / $ref")
-row "peak memory playing cbr320.mp3 (MB)" "$ours" "$ref" "${ratio}x" "<= 30 MB" "$(verdict "$ours" le 30)"
+row "peak memory playing cbr320.mp3 (MB)" "$ours" "$ref" "$ratio" x "<= 30 MB" "$(verdict "$ours" le 30)"
 
 # ---- report ----
 
 echo
 echo "$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-printf '%-40s %12s %12s %9s %10s  %s\n' "benchmark" "sonrender" "reference" "ratio" "target" "result"
+printf '%-44s %11s %11s %10s %10s  %s\n' "benchmark" "sonrender" "reference" "ratio" "target" "result"
 printf '%s\n' "${ROWS[@]}"
 exit 0

@@ -220,6 +220,13 @@ Samples SonrenderTest::tone_;
 
 // ---- refused input ----
 
+std::ptrdiff_t countLinesStartingWith(const std::string& text, const std::string& prefix) {
+    std::istringstream in(text);
+    std::ptrdiff_t count = 0;
+    for (std::string line; std::getline(in, line);) count += line.starts_with(prefix) ? 1 : 0;
+    return count;
+}
+
 struct BadRow {
     const char* name;
     std::vector<std::string> args;  // "@x" stands for the fixture path of x; "OUT" for the output path
@@ -258,7 +265,12 @@ TEST_F(SonrenderTest, BadInputGivesOneLineStatusOneAndNoOutputFile) {
         }
         const auto run = sonrender(args, dir_);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        // --play opens the real device first; with no sound server the engine says so on a line of
+        // its own, so there only our own line is counted.
+        const bool plays = std::find(args.begin(), args.end(), "--play") != args.end();
+        const auto lines = plays ? countLinesStartingWith(run.err, "sonrender: ")
+                                 : std::count(run.err.begin(), run.err.end(), '\n');
+        EXPECT_EQ(lines, 1) << run.err;
         EXPECT_TRUE(run.err.ends_with("\n")) << run.err;
         EXPECT_NE(run.err.find(row.mentions), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(out));
