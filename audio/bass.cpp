@@ -1,0 +1,150 @@
+// The audio library's calls over the engine. One engine per process, used from one thread.
+#include "bass.h"
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "decoder.h"
+#include "engine.h"
+#include "null_output.h"
+#include "sdl_output.h"
+
+namespace {
+
+// Control thread only.
+std::unique_ptr<audio::Engine> engine;
+std::string lastError;
+
+bool fail(const char* why) {
+    lastError = why;
+    return false;
+}
+
+audio::PlaybackStream* streamFor(DWORD handle) {
+    if (!engine) {
+        fail("not initialised");
+        return nullptr;
+    }
+    audio::PlaybackStream* stream = engine->find(handle);
+    if (stream == nullptr) fail("invalid handle");
+    return stream;
+}
+
+// Bytes of 16-bit PCM per frame at the file's own channel count.
+QWORD frameBytes(const audio::PlaybackStream& stream) {
+    return static_cast<QWORD>(stream.format().channels) * 2;
+}
+
+}  // namespace
+
+bool BASS_InitWithOutput(std::shared_ptr<audio::Output> output, DWORD freq) {
+    if (engine) return fail("already initialised");
+    if (!output) return fail("no output");
+    auto fresh = std::make_unique<audio::Engine>();
+    std::string error;
+    if (!fresh->open(std::move(output), static_cast<int>(freq), error)) {
+        lastError = error;
+        return false;
+    }
+    engine = std::move(fresh);
+    lastError.clear();
+    return true;
+}
+
+bool BASS_Init(int, DWORD freq, DWORD, void*, const void*) {
+    if (engine) return fail("already initialised");
+    auto fresh = std::make_unique<audio::Engine>();
+    std::string error;
+    if (!fresh->open(std::make_shared<audio::SdlOutput>(), static_cast<int>(freq), error)) {
+        std::fprintf(stderr, "No sound device (%s): playing silently.\n", error.c_str());
+        if (!fresh->open(std::make_shared<audio::NullOutput>(), static_cast<int>(freq), error)) {
+            lastError = error;
+            return false;
+        }
+    }
+    engine = std::move(fresh);
+    lastError.clear();
+    return true;
+}
+
+bool BASS_Free() {
+    if (!engine) return fail("not initialised");
+    engine.reset();
+    return true;
+}
+
+HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) {
+    if (!engine) return fail("not initialised"), 0;
+    if (mem || file == nullptr) return fail("no file"), 0;
+    std::string error;
+    auto decoder = audio::openDecoder(static_cast<const char*>(file), error);
+    if (!decoder) return fail(error.c_str()), 0;
+    const HSTREAM handle = engine->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine->rateHz()));
+    if (handle == 0) return fail("too many streams"), 0;
+    lastError.clear();
+    return handle;
+}
+
+bool BASS_StreamFree(HSTREAM handle) {
+    if (!engine) return fail("not initialised");
+    if (!engine->remove(handle)) return fail("invalid handle");
+    return true;
+}
+
+bool BASS_ChannelPlay(DWORD handle, bool restart) {
+    audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return false;
+    stream->play(restart);
+    return true;
+}
+
+bool BASS_ChannelStop(DWORD handle) {
+    audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return false;
+    stream->stop();
+    return true;
+}
+
+bool BASS_ChannelIsActive(DWORD handle) {
+    const audio::PlaybackStream* stream = streamFor(handle);
+    return stream != nullptr && stream->active();
+}
+
+QWORD BASS_ChannelGetLength(DWORD handle) {
+    const audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return kBassError;
+    return static_cast<QWORD>(stream->lengthFrames()) * frameBytes(*stream);
+}
+
+QWORD BASS_ChannelGetPosition(DWORD handle) {
+    const audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return kBassError;
+    return static_cast<QWORD>(stream->positionFrames()) * frameBytes(*stream);
+}
+
+bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
+    audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return false;
+    const QWORD frame = pos / frameBytes(*stream);
+    const auto length = static_cast<QWORD>(stream->lengthFrames());
+    stream->seek(static_cast<int64_t>(frame < length ? frame : length));
+    return true;
+}
+
+double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+    const audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return -1.0;
+    return static_cast<double>(pos / frameBytes(*stream)) / stream->format().rateHz;
+}
+
+bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
+    audio::PlaybackStream* stream = streamFor(handle);
+    if (stream == nullptr) return false;
+    if (freq < 100) freq = 100;
+    if (freq > 100000) freq = 100000;
+    stream->setAttributes(freq / 44100.0, volume, pan);
+    return true;
+}
+
+const char* BASS_ErrorText() { return lastError.c_str(); }

@@ -1,0 +1,72 @@
+#include "null_output.h"
+
+#include <chrono>
+
+namespace audio {
+
+namespace {
+constexpr int kTickMs = 10;
+}
+
+NullOutput::~NullOutput() { close(); }
+
+bool NullOutput::open(int rateHz, RenderFn render, std::string&) {
+    close();
+    rateHz_ = rateHz;
+    render_ = std::move(render);
+    block_.assign(static_cast<size_t>(rateHz_ * kTickMs / 1000) * 2, 0.0f);
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = false;
+        running_ = false;
+    }
+    thread_ = std::thread(&NullOutput::run, this);
+    return true;
+}
+
+void NullOutput::start() {
+    std::lock_guard lock(mutex_);
+    running_ = true;
+    changed_.notify_all();
+}
+
+void NullOutput::pause() {
+    std::unique_lock lock(mutex_);
+    running_ = false;
+    changed_.wait(lock, [this] { return !rendering_; });
+}
+
+void NullOutput::close() {
+    if (!thread_.joinable()) return;
+    {
+        std::lock_guard lock(mutex_);
+        quit_ = true;
+        changed_.notify_all();
+    }
+    thread_.join();
+}
+
+void NullOutput::run() {
+    using clock = std::chrono::steady_clock;
+    const int frames = static_cast<int>(block_.size() / 2);
+    const auto tick = std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / rateHz_);
+    auto next = clock::now();
+    std::unique_lock lock(mutex_);
+    while (!quit_) {
+        if (!running_) {
+            changed_.wait(lock, [this] { return quit_ || running_; });
+            next = clock::now();
+            continue;
+        }
+        rendering_ = true;
+        lock.unlock();
+        render_(block_.data(), frames);
+        lock.lock();
+        rendering_ = false;
+        changed_.notify_all();
+        next += tick;
+        changed_.wait_until(lock, next, [this] { return quit_ || !running_; });
+    }
+}
+
+}  // namespace audio

@@ -1,0 +1,256 @@
+#include "playback_stream.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace audio {
+
+namespace {
+
+constexpr uint32_t kRingBlocks = 32;          // about 1.5 s decoded ahead at 44.1 kHz
+constexpr int kConvertFrames = 4096;          // output frames converted per step
+constexpr size_t kGlideFrames = 1024;         // a speed change glides over about 23 ms
+constexpr double kMaxSpeed = 100000.0 / 44100.0;
+
+float volumeGain(int volume) {
+    const double v = std::clamp(volume, 0, 100) / 100.0;
+    return static_cast<float>(v * v * v);    // perceptual (cubic) curve; 100 is exactly 1
+}
+
+}  // namespace
+
+PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateHz)
+    : format_(decoder->format()),
+      lengthFrames_(decoder->lengthFrames()),
+      outputRateHz_(outputRateHz),
+      ring_(kRingBlocks),
+      decoder_(std::move(decoder)),
+      decodeBuffer_(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(std::max(format_.channels, 1))),
+      converter_(kMaxSpeed * format_.rateHz / outputRateHz + 1.0),
+      converted_(static_cast<size_t>(kConvertFrames) * 2),
+      thread_(&PlaybackStream::decodeLoop, this) {}
+
+PlaybackStream::~PlaybackStream() {
+    {
+        std::lock_guard lock(wakeMutex_);
+        quit_ = true;
+        wake_.notify_all();
+    }
+    thread_.join();
+}
+
+void PlaybackStream::play(bool restart) {
+    if (restart) seek(0);
+    playing_.store(true, std::memory_order_release);
+}
+
+void PlaybackStream::stop() { playing_.store(false, std::memory_order_release); }
+
+void PlaybackStream::seek(int64_t frame) {
+    frame = std::clamp<int64_t>(frame, 0, lengthFrames_);
+    positionFrames_.store(frame, std::memory_order_release);
+    seekFrame_.store(frame, std::memory_order_release);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(wakeMutex_);
+    wake_.notify_all();
+}
+
+void PlaybackStream::setAttributes(double speed, int volume, int pan) {
+    pan = std::clamp(pan, -100, 100);
+    const float gain = volumeGain(volume);
+    speed_.store(std::clamp(speed, 100.0 / 44100.0, kMaxSpeed), std::memory_order_release);
+    targetLeft_.store(pan > 0 ? gain * static_cast<float>(100 - pan) / 100.0f : gain, std::memory_order_release);
+    targetRight_.store(pan < 0 ? gain * static_cast<float>(100 + pan) / 100.0f : gain, std::memory_order_release);
+}
+
+// ---- decoder thread ----
+
+void PlaybackStream::decodeLoop() {
+    uint32_t generation = 0;
+    int64_t nextFrame = 0;
+    bool atEnd = false;
+    std::unique_lock lock(wakeMutex_);
+    while (!quit_) {
+        const uint32_t wanted = generation_.load(std::memory_order_acquire);
+        if (wanted != generation) {
+            generation = wanted;
+            nextFrame = seekFrame_.load(std::memory_order_acquire);
+            lock.unlock();
+            const bool sought = decoder_->seekFrame(nextFrame);
+            lock.lock();
+            atEnd = false;
+            if (!sought) {
+                // Cannot go there: the stream ends at that point.
+                if (Block* block = ring_.writable()) {
+                    block->generation = generation;
+                    block->startFrame = nextFrame;
+                    block->frames = 0;
+                    block->endOfStream = true;
+                    ring_.commit();
+                    atEnd = true;
+                }
+            }
+            continue;
+        }
+        Block* block = atEnd ? nullptr : ring_.writable();
+        if (block == nullptr) {
+            wake_.wait_for(lock, std::chrono::milliseconds(10));
+            continue;
+        }
+        lock.unlock();
+        fillBlock(*block, nextFrame, generation);
+        nextFrame += block->frames;
+        atEnd = block->endOfStream;
+        ring_.commit();
+        lock.lock();
+        wake_.notify_all();
+    }
+}
+
+void PlaybackStream::fillBlock(Block& block, int64_t startFrame, uint32_t generation) {
+    block.generation = generation;
+    block.startFrame = startFrame;
+    block.endOfStream = false;
+    const int channels = format_.channels;
+    int filled = 0;
+    while (filled < kBlockFrames) {
+        const int64_t got = decoder_->readFrames(decodeBuffer_.data(), kBlockFrames - filled);
+        if (got <= 0) {
+            block.endOfStream = true;
+            break;
+        }
+        const float* in = decodeBuffer_.data();
+        float* out = block.samples + static_cast<size_t>(filled) * 2;
+        for (int64_t i = 0; i < got; ++i, in += channels, out += 2) {
+            out[0] = in[0];
+            out[1] = channels > 1 ? in[1] : in[0];   // mono plays on both sides at full level
+        }
+        filled += static_cast<int>(got);
+    }
+    block.frames = filled;
+}
+
+// ---- render side ----
+
+const Block* PlaybackStream::currentBlock(bool untimed) {
+    for (;;) {
+        Block* block = ring_.readable();
+        if (block != nullptr) {
+            if (block->generation == renderGeneration_) return block;
+            if (block->generation == generation_.load(std::memory_order_acquire)) {
+                // The first block after a seek.
+                renderGeneration_ = block->generation;
+                blockOffset_ = 0;
+                draining_ = false;
+                converter_.reset();
+                return block;
+            }
+            ring_.release();   // decoded for an older seek
+            blockOffset_ = 0;
+            continue;
+        }
+        if (!untimed) return nullptr;   // underrun: the rest of this block is silence
+        std::unique_lock lock(wakeMutex_);
+        if (quit_) return nullptr;
+        wake_.notify_all();
+        wake_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+void PlaybackStream::mix(const float* in, float* out, int frames) {
+    const float targetLeft = targetLeft_.load(std::memory_order_acquire);
+    const float targetRight = targetRight_.load(std::memory_order_acquire);
+    if (targetLeft != left_ || targetRight != right_) {
+        // Ramp over this chunk so that a change does not click.
+        const float stepLeft = (targetLeft - left_) / static_cast<float>(frames);
+        const float stepRight = (targetRight - right_) / static_cast<float>(frames);
+        for (int i = 0; i < frames; ++i) {
+            left_ += stepLeft;
+            right_ += stepRight;
+            out[2 * i] += in[2 * i] * left_;
+            out[2 * i + 1] += in[2 * i + 1] * right_;
+        }
+        left_ = targetLeft;
+        right_ = targetRight;
+        return;
+    }
+    for (int i = 0; i < frames; ++i) {
+        out[2 * i] += in[2 * i] * left_;
+        out[2 * i + 1] += in[2 * i + 1] * right_;
+    }
+}
+
+void PlaybackStream::finish() { playing_.store(false, std::memory_order_release); }
+
+int PlaybackStream::render(float* out, int frames, bool untimed) {
+    if (!playing_.load(std::memory_order_acquire)) return 0;
+    const uint32_t wanted = generation_.load(std::memory_order_acquire);
+    if (wanted != renderGeneration_) {
+        renderGeneration_ = wanted;
+        blockOffset_ = 0;
+        draining_ = false;
+        converter_.reset();
+    }
+    const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
+    const bool convert = ratio != 1.0 && converter_.valid();
+    if (convert != converting_) {
+        converter_.reset();
+        converting_ = convert;
+    }
+    if (convert) converter_.setRatio(ratio, kGlideFrames);
+
+    int done = 0;
+    while (done < frames) {
+        const size_t room = static_cast<size_t>(std::min(frames - done, kConvertFrames));
+        if (draining_) {
+            size_t used = 0, made = 0;
+            converter_.process(nullptr, 0, used, converted_.data(), room, made);
+            if (made == 0) {
+                finish();
+                break;
+            }
+            mix(converted_.data(), out + static_cast<size_t>(done) * 2, static_cast<int>(made));
+            done += static_cast<int>(made);
+            continue;
+        }
+        const Block* block = currentBlock(untimed);
+        if (block == nullptr) break;
+        const int available = block->frames - blockOffset_;
+        if (available <= 0) {
+            if (block->endOfStream) {
+                if (converting_) {
+                    draining_ = true;
+                    continue;
+                }
+                finish();
+                break;
+            }
+            ring_.release();
+            blockOffset_ = 0;
+            continue;
+        }
+        const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
+        if (!converting_) {
+            const int n = std::min(available, frames - done);
+            mix(in, out + static_cast<size_t>(done) * 2, n);
+            blockOffset_ += n;
+            done += n;
+        } else {
+            size_t used = 0, made = 0;
+            converter_.process(in, static_cast<size_t>(available), used, converted_.data(), room, made);
+            mix(converted_.data(), out + static_cast<size_t>(done) * 2, static_cast<int>(made));
+            blockOffset_ += static_cast<int>(used);
+            done += static_cast<int>(made);
+            if (used == 0 && made == 0) break;
+        }
+        if (generation_.load(std::memory_order_acquire) == renderGeneration_)
+            positionFrames_.store(block->startFrame + blockOffset_, std::memory_order_release);
+        if (blockOffset_ >= block->frames && !block->endOfStream) {
+            ring_.release();
+            blockOffset_ = 0;
+        }
+    }
+    return done;
+}
+
+}  // namespace audio
