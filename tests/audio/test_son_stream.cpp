@@ -1,0 +1,320 @@
+// The sound stream's contract, checked on the sound it makes through the capture output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <sndfile.h>
+#include <vector>
+
+#include "capture_output.h"
+#include "fixtures.h"
+#include "son_stream.h"
+#include "sound_analysis.h"
+
+using testsupport::levels;
+using testsupport::pitchHz;
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// The 16-bit samples of a WAV file as floats (full scale 32768), converted to stereo.
+std::vector<float> readStereo(const std::string& path) {
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    if (file == nullptr) return {};
+    std::vector<float> raw(static_cast<size_t>(info.frames * info.channels));
+    sf_readf_float(file, raw.data(), info.frames);
+    sf_close(file);
+    std::vector<float> stereo;
+    for (sf_count_t i = 0; i < info.frames; ++i) {
+        stereo.push_back(raw[static_cast<size_t>(i * info.channels)]);
+        stereo.push_back(raw[static_cast<size_t>(i * info.channels + (info.channels > 1 ? 1 : 0))]);
+    }
+    return stereo;
+}
+
+class SonStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        capture = std::make_shared<audio::CaptureOutput>();
+        son = std::make_unique<TSonStream>(capture);
+    }
+    void TearDown() override { son.reset(); }
+
+    // Renders what one second of the device would pull.
+    std::vector<float> renderSeconds(double seconds) {
+        capture->clearFrames();
+        capture->render(static_cast<int64_t>(seconds * kRate));
+        return capture->frames();
+    }
+    std::vector<float> renderToEnd() {
+        capture->clearFrames();
+        capture->renderUntilIdle(static_cast<int64_t>(600) * kRate);
+        return capture->frames();
+    }
+
+    testsupport::TempDir dir;
+    std::shared_ptr<audio::CaptureOutput> capture;
+    std::unique_ptr<TSonStream> son;
+};
+
+TEST_F(SonStreamTest, DefaultsAndRangesAfterCreate) {
+    EXPECT_EQ(son->GetVolume(), 75);
+    EXPECT_EQ(son->GetFrequency(), 44100);
+    EXPECT_EQ(son->GetFileName(), "");
+    EXPECT_EQ(son->GetVolumeMin(), 0);
+    EXPECT_EQ(son->GetVolumeMax(), 100);
+    EXPECT_EQ(son->GetBalanceMin(), -100);
+    EXPECT_EQ(son->GetBalanceMax(), 100);
+    EXPECT_EQ(son->GetBalanceDefault(), 0);
+    EXPECT_EQ(son->GetFrequencyMin(), 100);
+    EXPECT_EQ(son->GetFrequencyMax(), 100000);
+    EXPECT_EQ(son->GetFrequencyDefault(), 44100);
+}
+
+TEST_F(SonStreamTest, SettersClampOutOfRangeValues) {
+    son->SetVolume(150);
+    EXPECT_EQ(son->GetVolume(), 100);
+    son->SetVolume(-3);
+    EXPECT_EQ(son->GetVolume(), 0);
+    son->SetFrequency(5);
+    EXPECT_EQ(son->GetFrequency(), 100);
+    son->SetFrequency(1000000);
+    EXPECT_EQ(son->GetFrequency(), 100000);
+}
+
+TEST_F(SonStreamTest, EveryCallWithoutAStreamIsHarmless) {
+    EXPECT_FALSE(son->Play(true));
+    EXPECT_FALSE(son->Play(false));
+    EXPECT_FALSE(son->Stop());
+    EXPECT_FALSE(son->SetPositionBytes(1000));
+    EXPECT_EQ(son->GetLengthBytes(), 0u);
+    EXPECT_EQ(son->GetPositionBytes(), 0u);
+    EXPECT_EQ(son->GetLengthSeconds(), 0.0f);
+    EXPECT_EQ(son->GetPositionSeconds(), 0.0f);
+    EXPECT_FALSE(son->IsPlaying());
+    son->SetVolume(50);
+    son->SetBalance(-100);
+    son->SetFrequency(22050);
+    EXPECT_FALSE(son->ApplyAttributes(10, 20000, 10));
+    EXPECT_EQ(capture->render(kRate / 10), kRate / 10);
+    EXPECT_EQ(levels(capture->frames()).leftPeak, 0.0);
+}
+
+TEST_F(SonStreamTest, PlainPlaybackIsBitExactAndExactlyAsLong) {
+    const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
+    son->LoadFile(path);
+    ASSERT_EQ(son->LastError(), "");
+    EXPECT_EQ(son->GetFileName(), "tone.wav");
+    EXPECT_EQ(son->GetLengthBytes(), 2u * kRate * 4);
+    EXPECT_FLOAT_EQ(son->GetLengthSeconds(), 2.0f);
+    son->SetVolume(100);
+    ASSERT_TRUE(son->Play(true));
+    const std::vector<float> out = renderToEnd();
+    EXPECT_EQ(out, readStereo(path));
+    EXPECT_FALSE(son->IsPlaying());
+    EXPECT_EQ(son->GetPositionBytes(), son->GetLengthBytes());
+}
+
+struct SettingCase {
+    const char* name;
+    int sourceRate;
+    int channels;
+    int volume, frequency, balance;
+    double pitch;          // expected pitch of the output, Hz
+    double seconds;        // expected length of the output
+    double leftGain, rightGain;
+};
+
+class SettingsTest : public SonStreamTest, public ::testing::WithParamInterface<SettingCase> {};
+
+TEST_P(SettingsTest, SoundFollowsTheSettings) {
+    const SettingCase& c = GetParam();
+    const std::string path = testsupport::makeTone(dir, "tone.wav", c.sourceRate, c.channels, 2.0, 440.0, 0.5);
+    son->LoadFile(path);
+    ASSERT_EQ(son->LastError(), "");
+    son->SetVolume(c.volume);
+    son->SetFrequency(c.frequency);
+    son->SetBalance(c.balance);
+    ASSERT_TRUE(son->Play(true));
+    const std::vector<float> out = renderToEnd();
+    const double seconds = static_cast<double>(testsupport::frameCount(out)) / kRate;
+    EXPECT_NEAR(seconds, c.seconds, 0.01 * c.seconds + 0.005);
+    // Measure the middle, away from the converter's edges.
+    const size_t frames = testsupport::frameCount(out);
+    const auto measured = levels(out, frames / 4, frames / 2);
+    const double fullRms = 0.5 / std::sqrt(2.0);
+    EXPECT_NEAR(measured.leftRms, fullRms * c.leftGain, 0.01);
+    EXPECT_NEAR(measured.rightRms, fullRms * c.rightGain, 0.01);
+    if (c.leftGain > 0) {
+        EXPECT_NEAR(pitchHz(out, kRate, 0, frames / 4, frames / 2), c.pitch, c.pitch * 0.005);
+    }
+}
+
+const double kCube50 = 0.125;
+INSTANTIATE_TEST_SUITE_P(
+    Table, SettingsTest,
+    ::testing::Values(
+        SettingCase{"natural", 44100, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+        SettingCase{"half_speed", 44100, 2, 100, 22050, 0, 220, 4.0, 1, 1},
+        SettingCase{"top_frequency_sent_at_once", 44100, 2, 100, 100000, 0, 440 * 100000.0 / 44100, 2.0 * 44100 / 100000, 1, 1},
+        SettingCase{"volume_zero_is_silence", 44100, 2, 0, 44100, 0, 440, 2.0, 0, 0},
+        SettingCase{"volume_half_follows_cubic_curve", 44100, 2, 50, 44100, 0, 440, 2.0, kCube50, kCube50},
+        SettingCase{"balance_left_silences_right", 44100, 2, 100, 44100, -100, 440, 2.0, 1, 0},
+        SettingCase{"balance_right_silences_left", 44100, 2, 100, 44100, 100, 440, 2.0, 0, 1},
+        SettingCase{"balance_half_left", 44100, 2, 100, 44100, -50, 440, 2.0, 1, 0.5},
+        SettingCase{"mono_on_both_sides", 44100, 1, 100, 44100, 0, 440, 2.0, 1, 1},
+        SettingCase{"file_at_48k_plays_at_natural_speed", 48000, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+        SettingCase{"file_at_22k_plays_at_natural_speed", 22050, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+        SettingCase{"file_at_48k_half_speed", 48000, 2, 100, 22050, 0, 220, 4.0, 1, 1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SonStreamTest, SettingsChangedWhilePlayingAreHeardAtOnce) {
+    son->LoadFile(testsupport::makeTone(dir, "tone.wav", kRate, 2, 3.0));
+    son->SetVolume(100);
+    son->Play(true);
+    renderSeconds(0.5);
+    son->SetVolume(0);
+    std::vector<float> out = renderSeconds(0.2);
+    // Within 50 ms the sound is gone.
+    EXPECT_LT(levels(out, kRate / 20).leftPeak, 1e-6);
+    son->SetVolume(100);
+    son->SetBalance(-100);
+    out = renderSeconds(0.2);
+    EXPECT_LT(levels(out, kRate / 20).rightPeak, 1e-6);
+    EXPECT_GT(levels(out, kRate / 20).leftPeak, 0.45);
+    son->SetBalance(0);
+    son->SetFrequency(22050);
+    out = renderSeconds(0.5);
+    EXPECT_NEAR(pitchHz(out, kRate, 0, kRate / 10), 220.0, 2.0);
+}
+
+TEST_F(SonStreamTest, StopAndResumeContinueWhereTheyLeftOff) {
+    const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
+    son->LoadFile(path);
+    son->SetVolume(100);
+    son->Play(true);
+    std::vector<float> played = renderSeconds(0.7);
+    ASSERT_TRUE(son->Stop());
+    EXPECT_FALSE(son->IsPlaying());
+    const uint64_t stoppedAt = son->GetPositionBytes();
+    EXPECT_EQ(stoppedAt, static_cast<uint64_t>(0.7 * kRate) * 4);
+    const std::vector<float> gap = renderSeconds(0.3);
+    EXPECT_EQ(levels(gap).leftPeak, 0.0);
+    EXPECT_EQ(son->GetPositionBytes(), stoppedAt);
+    ASSERT_TRUE(son->Play(false));
+    const std::vector<float> rest = renderToEnd();
+    played.insert(played.end(), rest.begin(), rest.end());
+    EXPECT_EQ(played, readStereo(path));
+}
+
+TEST_F(SonStreamTest, PlayWithRestartStartsFromTheBeginning) {
+    const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0, 440.0, 0.5);
+    son->LoadFile(path);
+    son->SetVolume(100);
+    son->Play(true);
+    renderSeconds(0.6);
+    son->Stop();
+    son->Play(true);
+    const std::vector<float> again = renderToEnd();
+    EXPECT_EQ(again, readStereo(path));
+    son->Play(true);   // also after the end
+    EXPECT_EQ(renderToEnd(), readStereo(path));
+}
+
+TEST_F(SonStreamTest, SeekToThreeQuartersResumesThere) {
+    const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
+    son->LoadFile(path);
+    son->SetVolume(100);
+    const uint64_t target = son->GetLengthBytes() * 3 / 4;
+    ASSERT_TRUE(son->SetPositionBytes(target));
+    EXPECT_EQ(son->GetPositionBytes(), target);
+    son->Play(false);
+    const std::vector<float> out = renderToEnd();
+    const std::vector<float> all = readStereo(path);
+    const std::vector<float> tail(all.begin() + static_cast<long>(target / 2), all.end());
+    EXPECT_EQ(out, tail);
+}
+
+TEST_F(SonStreamTest, SeekWhilePlayingIsHeardAtOnce) {
+    // A tone whose second half is at a different pitch shows where playback stands.
+    const std::string low = testsupport::makeTone(dir, "low.wav", kRate, 2, 2.0, 300.0);
+    const std::string high = testsupport::makeTone(dir, "high.wav", kRate, 2, 2.0, 1200.0);
+    const std::string both = dir.file("both.wav");
+    testsupport::run("sox '" + low + "' '" + high + "' '" + both + "'");
+    son->LoadFile(both);
+    son->SetVolume(100);
+    son->Play(true);
+    renderSeconds(0.5);
+    son->SetPositionBytes(son->GetLengthBytes() * 3 / 4);
+    const std::vector<float> out = renderSeconds(0.5);
+    EXPECT_NEAR(pitchHz(out, kRate, 0, 0, kRate / 20), 1200.0, 30.0);
+    EXPECT_GE(son->GetPositionBytes(), son->GetLengthBytes() * 3 / 4);
+}
+
+TEST_F(SonStreamTest, LoadingASecondFileStopsTheFirst) {
+    son->LoadFile(testsupport::makeTone(dir, "first.wav", kRate, 2, 3.0));
+    son->SetVolume(100);
+    son->Play(true);
+    renderSeconds(0.3);
+    son->LoadFile(testsupport::makeTone(dir, "second.wav", kRate, 1, 1.0));
+    EXPECT_EQ(son->GetFileName(), "second.wav");
+    EXPECT_EQ(son->GetLengthBytes(), static_cast<uint64_t>(kRate) * 2);
+    EXPECT_FALSE(son->IsPlaying());
+    EXPECT_EQ(levels(renderSeconds(0.2)).leftPeak, 0.0);
+    son->Play(false);
+    EXPECT_GT(levels(renderSeconds(0.2)).leftPeak, 0.45);
+}
+
+TEST_F(SonStreamTest, AFailedLoadAfterAGoodOneKeepsTheNameAndSaysWhy) {
+    son->LoadFile(testsupport::makeTone(dir, "good.wav", kRate, 2, 1.0));
+    son->Play(true);
+    renderSeconds(0.1);
+    son->LoadFile(dir.file("missing.mp3"));
+    EXPECT_EQ(son->GetFileName(), "good.wav");
+    EXPECT_EQ(son->LastError(), "file not found");
+    EXPECT_EQ(son->GetLengthBytes(), 0u);
+    EXPECT_EQ(son->GetPositionBytes(), 0u);
+    EXPECT_FALSE(son->Play(false));
+    EXPECT_EQ(levels(renderSeconds(0.2)).leftPeak, 0.0);
+}
+
+TEST_F(SonStreamTest, LengthsAndPositionsAreSixtyFourBit) {
+    // 3 h 40 min of 44.1 kHz stereo silence: more than 2^31 bytes, kept sparse on disk.
+    const uint32_t dataBytes = 13200u * 44100u * 4u;
+    const std::string path = dir.file("long.wav");
+    testsupport::writeSparseWav(path, 44100, 2, dataBytes);
+    son->LoadFile(path);
+    ASSERT_EQ(son->LastError(), "");
+    const uint64_t expected = dataBytes;
+    ASSERT_GT(expected, 0x7FFFFFFFull);
+    EXPECT_EQ(son->GetLengthBytes(), expected);
+    EXPECT_NEAR(son->GetLengthSeconds(), 13200.0f, 0.01f);
+    ASSERT_TRUE(son->SetPositionBytes(expected - 44100 * 4));
+    EXPECT_EQ(son->GetPositionBytes(), expected - 44100 * 4);
+    EXPECT_NEAR(son->GetPositionSeconds(), 13199.0f, 0.01f);
+    son->Play(false);
+    EXPECT_EQ(renderToEnd().size(), 44100u * 2);
+}
+
+TEST_F(SonStreamTest, AFileTruncatedOrDeletedWhilePlayingEndsCleanly) {
+    for (const char* how : {"truncate", "delete"}) {
+        SCOPED_TRACE(how);
+        const std::string path = testsupport::makeTone(dir, std::string(how) + ".wav", kRate, 2, 20.0);
+        son->LoadFile(path);
+        son->SetVolume(100);
+        son->Play(true);
+        renderSeconds(0.2);
+        if (std::string(how) == "truncate")
+            std::filesystem::resize_file(path, 44 + kRate * 4);
+        else
+            std::filesystem::remove(path);
+        const std::vector<float> rest = renderToEnd();
+        EXPECT_FALSE(son->IsPlaying());
+        EXPECT_LE(testsupport::frameCount(rest), static_cast<size_t>(20 * kRate));
+    }
+}
+
+}  // namespace

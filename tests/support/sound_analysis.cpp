@@ -1,0 +1,49 @@
+#include "sound_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace testsupport {
+
+namespace {
+size_t spanEnd(const std::vector<float>& stereo, size_t first, size_t count) {
+    const size_t frames = stereo.size() / 2;
+    return count == 0 ? frames : std::min(frames, first + count);
+}
+}  // namespace
+
+ChannelLevels levels(const std::vector<float>& stereo, size_t first, size_t count) {
+    ChannelLevels result;
+    const size_t end = spanEnd(stereo, first, count);
+    double sumLeft = 0, sumRight = 0;
+    for (size_t i = first; i < end; ++i) {
+        const double l = stereo[2 * i], r = stereo[2 * i + 1];
+        sumLeft += l * l;
+        sumRight += r * r;
+        result.leftPeak = std::max(result.leftPeak, std::abs(l));
+        result.rightPeak = std::max(result.rightPeak, std::abs(r));
+    }
+    if (end > first) {
+        result.leftRms = std::sqrt(sumLeft / static_cast<double>(end - first));
+        result.rightRms = std::sqrt(sumRight / static_cast<double>(end - first));
+    }
+    return result;
+}
+
+double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count) {
+    const size_t end = spanEnd(stereo, first, count);
+    long firstCrossing = -1, lastCrossing = -1;
+    int crossings = 0;
+    for (size_t i = first + 1; i < end; ++i) {
+        const float before = stereo[2 * (i - 1) + channel], now = stereo[2 * i + channel];
+        if (before < 0 && now >= 0) {
+            if (firstCrossing < 0) firstCrossing = static_cast<long>(i);
+            lastCrossing = static_cast<long>(i);
+            ++crossings;
+        }
+    }
+    if (crossings < 2) return 0;
+    return (crossings - 1) * static_cast<double>(rateHz) / static_cast<double>(lastCrossing - firstCrossing);
+}
+
+}  // namespace testsupport
