@@ -14,6 +14,9 @@ start_test_servers() {
   # A silent low-latency stream keeps the null sink's monitor flowing evenly.
   pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero &
   PACAT_PID=$!
+  for _ in $(seq 1 50); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
+  # The first stream after start-up stalls for about a second while the server settles: take that now.
+  sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1 || true
 
   local n
   for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
