@@ -318,3 +318,45 @@ TEST_F(SonStreamTest, AFileTruncatedOrDeletedWhilePlayingEndsCleanly) {
 }
 
 }  // namespace
+
+#include <chrono>
+#include <thread>
+
+#include "null_output.h"
+
+namespace {
+
+// The silent output pulls in real time on a thread of its own, as a device does: positions advance
+// with the clock, and control calls made meanwhile from this thread are taken safely.
+TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
+    using namespace std::chrono_literals;
+    testsupport::TempDir dir;
+    TSonStream son(std::make_shared<audio::NullOutput>());
+    son.LoadFile(testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0));
+    ASSERT_EQ(son.LastError(), "");
+    son.Play(true);
+    std::this_thread::sleep_for(400ms);
+    const float early = son.GetPositionSeconds();
+    EXPECT_GT(early, 0.1f);
+    EXPECT_LT(early, 2.0f);
+    for (int i = 0; i < 20; ++i) {
+        son.SetVolume(i * 5);
+        son.SetFrequency(22050 + i * 1000);
+        son.SetBalance(i * 10 - 100);
+        son.SetPositionBytes(son.GetLengthBytes() / 2);
+        std::this_thread::sleep_for(5ms);
+    }
+    son.Stop();
+    const uint64_t stopped = son.GetPositionBytes();
+    EXPECT_GE(stopped, son.GetLengthBytes() / 2);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(son.GetPositionBytes(), stopped);
+    son.Play(false);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_GT(son.GetPositionBytes(), stopped);
+    son.LoadFile(testsupport::makeTone(dir, "other.wav", 48000, 1, 1.0));
+    son.Play(true);
+    std::this_thread::sleep_for(50ms);
+}
+
+}  // namespace
