@@ -100,15 +100,16 @@ using SndfilePtr = std::unique_ptr<SNDFILE, SndfileCloser>;
 // Interleaved stereo 16-bit samples.
 using Samples = std::vector<int16_t>;
 
-void writeWav(const fs::path& path, const Samples& stereo) {
+// Writes interleaved 16-bit samples of the given channel count as a 44.1 kHz WAV file.
+void writeWav(const fs::path& path, const Samples& samples, int channels = 2) {
     SF_INFO info{};
     info.samplerate = kRate;
-    info.channels = 2;
+    info.channels = channels;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SndfilePtr file(sf_open(path.c_str(), SFM_WRITE, &info));
     ASSERT_TRUE(file) << sf_strerror(nullptr);
-    ASSERT_EQ(sf_writef_short(file.get(), stereo.data(), static_cast<sf_count_t>(stereo.size() / 2)),
-              static_cast<sf_count_t>(stereo.size() / 2));
+    const auto frames = static_cast<sf_count_t>(samples.size() / static_cast<size_t>(channels));
+    ASSERT_EQ(sf_writef_short(file.get(), samples.data(), frames), frames);
 }
 
 struct Wav {
@@ -194,6 +195,14 @@ protected:
         tone_ = makeTone();
         writeWav(dir_ / "noise.wav", noise_);
         writeWav(dir_ / "tone.wav", tone_);
+        // The left side of the noise alone: mono plays on both sides, so it renders as that twice.
+        Samples mono;
+        for (size_t i = 0; i < noise_.size(); i += 2) {
+            mono.push_back(noise_[i]);
+            monoAsStereo_.push_back(noise_[i]);
+            monoAsStereo_.push_back(noise_[i]);
+        }
+        writeWav(dir_ / "noise-mono.wav", mono, 1);
         std::ofstream(dir_ / "not-audio.wav") << "These are words, not sound.\n";
         std::ofstream(dir_ / "empty.wav");
         fs::create_directory(dir_ / "a-directory.wav");
@@ -212,11 +221,13 @@ protected:
     static fs::path dir_;
     static Samples noise_;
     static Samples tone_;
+    static Samples monoAsStereo_;
 };
 
 fs::path SonrenderTest::dir_;
 Samples SonrenderTest::noise_;
 Samples SonrenderTest::tone_;
+Samples SonrenderTest::monoAsStereo_;
 
 // ---- refused input ----
 
@@ -311,28 +322,33 @@ TEST_F(SonrenderTest, PlainRenderHoldsExactlyTheInputSamples) {
 }
 
 struct StartRow {
+    const char* input;
     const char* seconds;
     int64_t skippedFrames;
 };
 
 // Starting later renders the rest of the file, sample for sample; past the end renders nothing.
+// Mono has half the bytes per second of stereo, which the seconds-to-bytes conversion must know.
 TEST_F(SonrenderTest, StartSecondsSkipsExactlyThatMuch) {
     const std::vector<StartRow> rows = {
-        {"1", kRate},
-        {"0.5", kRate / 2},
-        {"1.25", kRate + kRate / 4},
-        {"0", 0},
-        {"5", kFixtureFrames},
+        {"noise.wav", "1", kRate},
+        {"noise.wav", "0.5", kRate / 2},
+        {"noise.wav", "1.25", kRate + kRate / 4},
+        {"noise.wav", "0", 0},
+        {"noise.wav", "5", kFixtureFrames},
+        {"noise-mono.wav", "1", kRate},
+        {"noise-mono.wav", "0.75", kRate * 3 / 4},
     };
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::string("--start-seconds ") + row.seconds);
-        const std::string out = path(std::string("start-") + row.seconds + ".wav");
-        const auto run = sonrender({"--start-seconds", row.seconds, path("noise.wav"), out}, dir_);
+        SCOPED_TRACE(std::string(row.input) + " --start-seconds " + row.seconds);
+        const Samples& expected = std::string(row.input) == "noise.wav" ? noise_ : monoAsStereo_;
+        const std::string out = path(std::string("start-") + row.input + "-" + row.seconds + ".wav");
+        const auto run = sonrender({"--start-seconds", row.seconds, path(row.input), out}, dir_);
         ASSERT_EQ(run.status, 0) << run.err;
         const Wav wav = readRenderedWav(out);
         ASSERT_EQ(wav.frames(), kFixtureFrames - row.skippedFrames);
         EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(),
-                               noise_.begin() + 2 * row.skippedFrames));
+                               expected.begin() + 2 * row.skippedFrames));
     }
 }
 
@@ -350,10 +366,10 @@ struct ToneRow {
 TEST_F(SonrenderTest, FrequencyScalesLengthAndPitch) {
     const std::vector<ToneRow> rows = {
         {"wav at 44100", {}, "tone.wav", kFixtureFrames, 0, kToneHz},
-        {"wav at 22050", {"--frequency", "22050"}, "tone.wav", 2 * kFixtureFrames, 2, kToneHz / 2},
-        {"wav at 88200", {"--frequency", "88200"}, "tone.wav", kFixtureFrames / 2, 2, kToneHz * 2},
+        {"wav at 22050", {"--frequency", "22050"}, "tone.wav", 2 * kFixtureFrames, 4, kToneHz / 2},
+        {"wav at 88200", {"--frequency", "88200"}, "tone.wav", kFixtureFrames / 2, 4, kToneHz * 2},
         {"mp3 at 44100", {}, "tone.mp3", kFixtureFrames, 0, kToneHz},
-        {"mp3 at 22050", {"--frequency=22050"}, "tone.mp3", 2 * kFixtureFrames, 2, kToneHz / 2},
+        {"mp3 at 22050", {"--frequency=22050"}, "tone.mp3", 2 * kFixtureFrames, 4, kToneHz / 2},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
