@@ -1,0 +1,211 @@
+#include "mpg123_decoder.h"
+
+#include <mpg123.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+namespace audio {
+namespace {
+
+struct HandleDeleter {
+    void operator()(mpg123_handle* handle) const noexcept { mpg123_delete(handle); }
+};
+using Handle = std::unique_ptr<mpg123_handle, HandleDeleter>;
+
+constexpr int kBytesPerSample = static_cast<int>(sizeof(float));
+
+// How a stream is opened.
+//  Strict: libmpg123 ends the stream at the first serious header change (another sample rate, another
+//  channel count, a second file's Info frame) and at the frame count an Info frame announces. The length
+//  from the scan then covers exactly what is played, gapless trimming stays exact, and two files of
+//  different rates glued together play the first one only: never the second at the wrong speed.
+//  ChannelSwitching: for the rare stream that goes from mono to stereo and back at one rate (broadcast
+//  recordings, the conformance streams), which Strict would cut at the first switch. The output is always
+//  stereo, libmpg123 doubles the mono parts, and readFrames ends at a change of rate.
+enum class Mode { Strict, ChannelSwitching };
+
+struct ScannedStream {
+    Handle handle;
+    long rateHz = 0;
+    int channels = 0;
+    off_t mpegFrames = 0;
+    off_t lengthFrames = 0;
+};
+
+void initLibraryOnce() {
+    // A no-op since libmpg123 1.27; kept for older libraries, where it must run once before mpg123_new.
+    static const int initialised = mpg123_init();
+    (void)initialised;
+}
+
+void allowFloatOutput(mpg123_handle* handle, int channelMask) {
+    mpg123_format_none(handle);
+    // Every rate libmpg123 knows, so the output always has the stream's own rate: it never resamples.
+    const long* rates = nullptr;
+    size_t count = 0;
+    mpg123_rates(&rates, &count);
+    for (size_t i = 0; i < count; ++i) mpg123_format(handle, rates[i], channelMask, MPG123_ENC_FLOAT_32);
+}
+
+// Float output at the stream's own rate; Strict follows the stream's channel count, ChannelSwitching
+// always gives stereo (set before open, so that even the first mono frames come out doubled).
+Handle newHandle(Mode mode) {
+    initLibraryOnce();
+    int err = MPG123_OK;
+    Handle handle(mpg123_new(nullptr, &err));
+    if (!handle) return nullptr;
+    // Skipping ID3v2 without parsing it keeps a huge tag from being read into memory; QUIET keeps
+    // libmpg123 from printing to stderr; leaving AUTO_RESAMPLE out keeps the rate our own.
+    long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2;
+    if (mode == Mode::Strict) flags |= MPG123_NO_FRANKENSTEIN;
+    if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK) return nullptr;
+    allowFloatOutput(handle.get(), mode == Mode::Strict ? MPG123_MONO | MPG123_STEREO : MPG123_STEREO);
+    return handle;
+}
+
+// Opens and scans every frame header, so that length and seek index are exact. False with error set
+// when the content is not MPEG audio we can play.
+bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::string& error) {
+    out.handle = newHandle(mode);
+    if (!out.handle) {
+        error = "read error";
+        return false;
+    }
+    mpg123_handle* handle = out.handle.get();
+    if (mpg123_open(handle, path.c_str()) != MPG123_OK) {
+        error = "read error";
+        return false;
+    }
+    // getformat parses up to the first frame; libmpg123 gives up after a small amount of junk and
+    // wants the following frame header to agree before it accepts a frame.
+    int encoding = 0;
+    if (mpg123_getformat(handle, &out.rateHz, &out.channels, &encoding) != MPG123_OK) {
+        error = "not an audio file";
+        return false;
+    }
+    if (out.rateHz < kMinRateHz || out.rateHz > kMaxRateHz || out.channels < kMinChannels ||
+        out.channels > kMaxChannels || encoding != MPG123_ENC_FLOAT_32) {
+        error = "unsupported format";
+        return false;
+    }
+    if (mpg123_scan(handle) != MPG123_OK) {
+        error = "read error";
+        return false;
+    }
+    out.mpegFrames = mpg123_framelength(handle);
+    out.lengthFrames = mpg123_length(handle);
+    if (out.mpegFrames <= 0 || out.lengthFrames <= 0) {
+        error = "not an audio file";
+        return false;
+    }
+    return true;
+}
+
+// True when the frame at mpegFrame has the given rate but the other channel count, i.e. the stream
+// switches between mono and stereo there. Leaves the handle at the start.
+bool switchesChannelsAt(mpg123_handle* handle, off_t mpegFrame, long rateHz, int channels) {
+    bool switches = false;
+    if (mpg123_seek_frame(handle, mpegFrame, SEEK_SET) >= 0) {
+        const int rc = mpg123_framebyframe_next(handle);
+        mpg123_frameinfo2 info{};
+        if ((rc == MPG123_OK || rc == MPG123_NEW_FORMAT) && mpg123_info2(handle, &info) == MPG123_OK) {
+            const int frameChannels = info.mode == MPG123_M_MONO ? 1 : 2;
+            switches = info.rate == rateHz && frameChannels != channels;
+        }
+    }
+    mpg123_seek(handle, 0, SEEK_SET);
+    return switches;
+}
+
+float clampSample(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, -1.0f, 1.0f);
+}
+
+class Mpg123Decoder final : public Decoder {
+public:
+    Mpg123Decoder(Handle handle, AudioFormat format, int64_t lengthFrames)
+        : handle_(std::move(handle)), format_(format), lengthFrames_(lengthFrames) {}
+
+    AudioFormat format() const override { return format_; }
+    int64_t lengthFrames() const override { return lengthFrames_; }
+
+    int64_t readFrames(float* out, int64_t maxFrames) override {
+        if (ended_ || maxFrames <= 0) return 0;
+        const size_t frameBytes = static_cast<size_t>(format_.channels) * kBytesPerSample;
+        int64_t got = 0;
+        int idleCalls = 0;
+        while (got < maxFrames && !ended_) {
+            const int64_t wantFrames = std::min<int64_t>(maxFrames - got, kMaxFramesPerCall);
+            size_t doneBytes = 0;
+            const int rc = mpg123_read(handle_.get(), out + got * format_.channels,
+                                       static_cast<size_t>(wantFrames) * frameBytes, &doneBytes);
+            // Output holds whole frames: float samples of a fixed channel count.
+            const auto doneFrames = static_cast<int64_t>(doneBytes / frameBytes);
+            got += doneFrames;
+            if (rc == MPG123_OK) {
+                // Never spin on a stream that stops giving data without saying it is done.
+                idleCalls = doneFrames > 0 ? 0 : idleCalls + 1;
+                if (idleCalls > kMaxIdleCalls) ended_ = true;
+            } else if (rc == MPG123_NEW_FORMAT) {
+                if (!formatUnchanged()) ended_ = true;
+            } else {
+                // MPG123_DONE, or an error such as the file shrinking under us: the stream ends here.
+                ended_ = true;
+            }
+        }
+        for (int64_t i = 0, n = got * format_.channels; i < n; ++i) out[i] = clampSample(out[i]);
+        return got;
+    }
+
+    bool seekFrame(int64_t frame) override {
+        if (frame < 0 || frame > lengthFrames_) return false;
+        const off_t reached = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
+        if (reached != static_cast<off_t>(frame)) return false;
+        ended_ = false;
+        return true;
+    }
+
+private:
+    static constexpr int64_t kMaxFramesPerCall = 1 << 16;
+    static constexpr int kMaxIdleCalls = 16;
+
+    bool formatUnchanged() {
+        long rateHz = 0;
+        int channels = 0;
+        int encoding = 0;
+        return mpg123_getformat(handle_.get(), &rateHz, &channels, &encoding) == MPG123_OK &&
+               rateHz == format_.rateHz && channels == format_.channels && encoding == MPG123_ENC_FLOAT_32;
+    }
+
+    // One thread at a time (the decoder thread); all fixed after open except the position and ended_.
+    Handle handle_;
+    const AudioFormat format_;
+    const int64_t lengthFrames_;
+    bool ended_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error) {
+    ScannedStream strict;
+    if (!openAndScan(path, Mode::Strict, strict, error)) return nullptr;
+
+    // Strict stops at the first serious header change. When a scan that tolerates changes sees more
+    // frames and the first of them only switches mono/stereo, play the whole stream as stereo instead.
+    ScannedStream tolerant;
+    std::string ignored;
+    if (openAndScan(path, Mode::ChannelSwitching, tolerant, ignored) &&
+        tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
+        switchesChannelsAt(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
+        const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels};
+        return std::make_unique<Mpg123Decoder>(std::move(tolerant.handle), format, tolerant.lengthFrames);
+    }
+    const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels};
+    return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+}
+
+}  // namespace audio

@@ -1,0 +1,131 @@
+#include "sndfile_decoder.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace audio {
+namespace {
+
+struct SndfileCloser {
+    void operator()(SNDFILE* file) const noexcept { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+bool supportedShape(int64_t rateHz, int64_t channels) {
+    return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
+}
+
+uint32_t littleEndian32(const unsigned char* p) {
+    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+// libsndfile refuses some well-formed WAV headers only for their numbers (no channels, thousands of
+// channels). Looks for the 'fmt ' chunk of a RIFF/WAVE file so that those get the reason
+// "unsupported format" rather than "not an audio file". Reads a bounded number of small chunk headers.
+bool wavFormatOutOfRange(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::array<unsigned char, 12> riff{};
+    if (!in.read(reinterpret_cast<char*>(riff.data()), riff.size())) return false;
+    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return false;
+    std::streamoff offset = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        std::array<unsigned char, 16> header{};  // chunk id, chunk size, and room for fmt's first 8 bytes
+        in.seekg(offset);
+        if (!in.read(reinterpret_cast<char*>(header.data()), 8)) return false;
+        const uint32_t size = littleEndian32(header.data() + 4);
+        if (std::memcmp(header.data(), "fmt ", 4) == 0) {
+            if (size < 8 || !in.read(reinterpret_cast<char*>(header.data() + 8), 8)) return false;
+            const int channels = header[10] | header[11] << 8;
+            const uint32_t rateHz = littleEndian32(header.data() + 12);
+            return !supportedShape(rateHz, channels);
+        }
+        offset += 8 + static_cast<std::streamoff>(size) + (size & 1);
+    }
+    return false;
+}
+
+std::string openFailureReason(const std::string& path) {
+    switch (sf_error(nullptr)) {
+        case SF_ERR_SYSTEM: return "read error";
+        case SF_ERR_UNSUPPORTED_ENCODING: return "unsupported format";
+        default: return wavFormatOutOfRange(path) ? "unsupported format" : "not an audio file";
+    }
+}
+
+float clampSample(float v) {
+    if (std::isnan(v)) return 0.0f;
+    return std::clamp(v, -1.0f, 1.0f);
+}
+
+class SndfileDecoder final : public Decoder {
+public:
+    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames)
+        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames) {}
+
+    AudioFormat format() const override { return format_; }
+    int64_t lengthFrames() const override { return lengthFrames_; }
+
+    int64_t readFrames(float* out, int64_t maxFrames) override {
+        if (maxFrames <= 0) return 0;
+        const sf_count_t got = sf_readf_float(file_.get(), out, maxFrames);
+        if (got <= 0) return 0;
+        // Float files may hold anything (2.0, -16411.0, NaN); the engine counts on -1..1.
+        for (sf_count_t i = 0, n = got * format_.channels; i < n; ++i) out[i] = clampSample(out[i]);
+        return got;
+    }
+
+    bool seekFrame(int64_t frame) override {
+        if (frame < 0 || frame > lengthFrames_) return false;
+        return sf_seek(file_.get(), frame, SEEK_SET) == frame;
+    }
+
+private:
+    // One thread at a time (the decoder thread); all fixed after open except the file position.
+    SndfileHandle file_;
+    const AudioFormat format_;
+    const int64_t lengthFrames_;
+};
+
+// A stream written without knowing its length ahead (FLAC from a pipe) reports SF_COUNT_MAX frames:
+// count them by decoding once, through a small fixed buffer, then go back to the start.
+int64_t countFrames(SNDFILE* file, int channels) {
+    std::vector<float> buffer(static_cast<size_t>(4096) * channels);
+    int64_t total = 0;
+    sf_count_t got = 0;
+    while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) total += got;
+    return sf_seek(file, 0, SEEK_SET) == 0 ? total : -1;
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file) {
+        error = openFailureReason(path);
+        return nullptr;
+    }
+    if (!supportedShape(info.samplerate, info.channels)) {
+        error = "unsupported format";
+        return nullptr;
+    }
+    // Integer samples come out scaled to -1..1; float samples come out as stored, then clamped.
+    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    int64_t lengthFrames = info.frames;
+    if (lengthFrames == SF_COUNT_MAX) lengthFrames = countFrames(file.get(), info.channels);
+    if (lengthFrames < 0) {
+        error = "read error";
+        return nullptr;
+    }
+    const AudioFormat format{info.samplerate, info.channels};
+    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames);
+}
+
+}  // namespace audio

@@ -1,0 +1,330 @@
+// Bad input is normal input: files that are missing, not audio, lying about their sizes, cut short,
+// glued together, hidden behind a huge tag, or changed while they play.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+
+#include "test_decoder_helpers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using dectest::quoted;
+using testsupport::TempDir;
+
+std::string randomBytes(size_t count, unsigned seed) {
+    std::mt19937 generator(seed);
+    std::string bytes(count, '\0');
+    for (char& b : bytes) b = static_cast<char>(generator() & 0xff);
+    return bytes;
+}
+
+// A 16-bit sine WAV made by sox; returns its path.
+std::string toneWav(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds) {
+    const std::string path = dir.file(name);
+    testsupport::run("sox -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 " +
+                     quoted(path) + " synth " + std::to_string(seconds) + " sine 440 vol 0.5");
+    return path;
+}
+
+std::string toneMp3(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
+                    const std::string& lameOptions = "-b 128") {
+    const std::string wav = toneWav(dir, name + ".wav", rateHz, channels, seconds);
+    const std::string path = dir.file(name);
+    testsupport::run("lame --quiet " + lameOptions + " " + quoted(wav) + " " + quoted(path));
+    return path;
+}
+
+// ---- refused, with the reason the player shows ----
+
+struct RefusedCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;  // returns the path to open
+    const char* reason;
+};
+
+std::ostream& operator<<(std::ostream& os, const RefusedCase& c) { return os << c.name; }
+
+std::string writeFile(const TempDir& dir, const std::string& name, const std::string& bytes) {
+    const std::string path = dir.file(name);
+    dectest::writeBytes(path, bytes);
+    return path;
+}
+
+std::string wavWithHeader(const TempDir& dir, uint32_t rateHz, uint16_t channels) {
+    return writeFile(dir, "crafted.wav", dectest::wavHeader(rateHz, channels, 16, 4000) + std::string(4000, '\x11'));
+}
+
+std::string repeatedText(size_t bytes) {
+    std::string text;
+    while (text.size() < bytes) text += "Not a song at all, only words in a file that calls itself .mp3\n";
+    return text;
+}
+
+const RefusedCase kRefusedCases[] = {
+    {"missing_file", [](const TempDir& d) { return d.file("nothing-here.mp3"); }, "file not found"},
+    {"missing_folder_on_the_way",
+     [](const TempDir& d) { return writeFile(d, "plain.txt", "x") + "/song.mp3"; }, "file not found"},
+    {"directory", [](const TempDir& d) { return d.path(); }, "is a directory"},
+    {"empty_file", [](const TempDir& d) { return writeFile(d, "empty.mp3", ""); }, "empty file"},
+    {"text_named_mp3", [](const TempDir& d) { return writeFile(d, "words.mp3", repeatedText(20000)); },
+     "not an audio file"},
+    {"random_bytes_mp3", [](const TempDir& d) { return writeFile(d, "noise.mp3", randomBytes(300000, 1)); },
+     "not an audio file"},
+    {"random_bytes_wav", [](const TempDir& d) { return writeFile(d, "noise.wav", randomBytes(300000, 2)); },
+     "not an audio file"},
+    {"random_bytes_after_riff_header",
+     [](const TempDir& d) { return writeFile(d, "junk.wav", std::string("RIFF\x10\0\0\0WAVE", 12) + randomBytes(5000, 3)); },
+     "not an audio file"},
+    {"wav_header_cut_short",
+     [](const TempDir& d) { return writeFile(d, "short.wav", dectest::wavHeader(44100, 2, 16, 4000).substr(0, 30)); },
+     "not an audio file"},
+    {"id3v2_tag_and_no_audio",
+     [](const TempDir& d) { return writeFile(d, "tag.mp3", std::string("ID3\3\0\0\0\0\x08\0", 10) + std::string(1024, '\0')); },
+     "not an audio file"},
+    {"fifo", [](const TempDir& d) {
+         const std::string path = d.file("pipe.mp3");
+         EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         return path;
+     }, "not an audio file"},
+    {"wav_rate_1hz", [](const TempDir& d) { return wavWithHeader(d, 1, 1); }, "unsupported format"},
+    {"wav_rate_999hz", [](const TempDir& d) { return wavWithHeader(d, 999, 2); }, "unsupported format"},
+    {"wav_rate_800khz", [](const TempDir& d) { return wavWithHeader(d, 800000, 2); }, "unsupported format"},
+    {"wav_0_channels", [](const TempDir& d) { return wavWithHeader(d, 44100, 0); }, "unsupported format"},
+    {"wav_9_channels", [](const TempDir& d) { return wavWithHeader(d, 44100, 9); }, "unsupported format"},
+    {"wav_65535_channels", [](const TempDir& d) { return wavWithHeader(d, 44100, 65535); }, "unsupported format"},
+};
+
+class DecoderRefuses : public testing::TestWithParam<RefusedCase> {};
+
+TEST_P(DecoderRefuses, WithTheRightReason) {
+    TempDir dir;
+    const std::string path = GetParam().make(dir);
+    std::string error = "stale";
+    testing::internal::CaptureStderr();
+    const auto decoder = audio::openDecoder(path, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(decoder, nullptr);
+    EXPECT_EQ(error, GetParam().reason);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoderRefuses, testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DecoderRefusesUnreadable, PermissionDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    TempDir dir;
+    const std::string path = writeFile(dir, "locked.wav", dectest::wavHeader(44100, 1, 16, 0));
+    fs::permissions(path, fs::perms::none);
+    std::string error;
+    EXPECT_EQ(audio::openDecoder(path, error), nullptr);
+    EXPECT_EQ(error, "permission denied");
+}
+
+// ---- damaged, but what is there plays and the end comes cleanly ----
+
+struct DamagedCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    int64_t minFrames;  // what the file really holds
+    int64_t maxFrames;
+};
+
+std::ostream& operator<<(std::ostream& os, const DamagedCase& c) { return os << c.name; }
+
+// The file cut to keep the given share of its bytes (cut wherever that falls, mid-frame as it may be).
+std::string cutTo(const std::string& path, double share) {
+    fs::resize_file(path, static_cast<uintmax_t>(static_cast<double>(fs::file_size(path)) * share));
+    return path;
+}
+
+const DamagedCase kDamagedCases[] = {
+    // 3 s at 44.1 kHz is 132300 frames; about 60 % is left.
+    {"mp3_truncated", [](const TempDir& d) { return cutTo(toneMp3(d, "cut.mp3", 44100, 2, 3.0), 0.6); },
+     70000, 85000},
+    {"mp3_truncated_vbr", [](const TempDir& d) { return cutTo(toneMp3(d, "cut.mp3", 44100, 2, 3.0, "-V 0"), 0.6); },
+     60000, 90000},
+    // 10001 bytes of 4-byte frames are left: 2500 whole frames.
+    {"wav_truncated", [](const TempDir& d) {
+         const std::string path = toneWav(d, "cut.wav", 44100, 2, 1.0);
+         fs::resize_file(path, 44 + 10001);
+         return path;
+     }, 2500, 2500},
+    // The header claims 4 GiB of data; one second is there.
+    {"wav_claims_4gib", [](const TempDir& d) {
+         const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
+         return writeFile(d, "liar.wav", dectest::wavHeader(44100, 2, 16, 0xffffffffu) + sound);
+     }, 44100, 44100},
+    // Random bytes after the data chunk's one second of sound.
+    {"wav_with_trailing_garbage", [](const TempDir& d) {
+         const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
+         return writeFile(d, "tail.wav", dectest::wavHeader(44100, 2, 16, 44100 * 4) + sound + randomBytes(3000, 4));
+     }, 44100, 44100},
+};
+
+class DecoderDamaged : public testing::TestWithParam<DamagedCase> {};
+
+TEST_P(DecoderDamaged, PlaysWhatIsThereAndEndsCleanly) {
+    TempDir dir;
+    auto decoder = dectest::openOrFail(GetParam().make(dir));
+    ASSERT_NE(decoder, nullptr);
+    const int64_t length = decoder->lengthFrames();
+    EXPECT_GE(length, GetParam().minFrames);
+    EXPECT_LE(length, GetParam().maxFrames);
+    const auto decoded = static_cast<int64_t>(dectest::readAll(*decoder).size()) / decoder->format().channels;
+    EXPECT_EQ(decoded, length);
+    std::vector<float> more(1024 * static_cast<size_t>(decoder->format().channels));
+    EXPECT_EQ(decoder->readFrames(more.data(), 1024), 0);
+    EXPECT_EQ(decoder->readFrames(more.data(), 1024), 0);  // still the end, no error, no hang
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoderDamaged, testing::ValuesIn(kDamagedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- two MP3s of different rates glued together (cat a.mp3 b.mp3) ----
+
+struct GluedCase {
+    const char* name;
+    const char* lameOptions;
+    int64_t minFrames;  // the first part: 3 s at 44.1 kHz, exact when the LAME header tells the padding
+    int64_t maxFrames;
+};
+
+std::ostream& operator<<(std::ostream& os, const GluedCase& c) { return os << c.name; }
+
+const GluedCase kGluedCases[] = {
+    {"with_lame_headers", "-b 128", 132300, 132300},
+    {"without_headers", "-b 128 -t", 132300, 132300 + 3 * 1152},
+};
+
+class DecoderGluedRates : public testing::TestWithParam<GluedCase> {};
+
+// Decision: playback ends cleanly where the rate changes. The second part never plays, so it can never
+// play at the first part's speed; the length says so too.
+TEST_P(DecoderGluedRates, EndsAtTheRateChange) {
+    TempDir dir;
+    const std::string first = toneMp3(dir, "first.mp3", 44100, 2, 3.0, GetParam().lameOptions);
+    const std::string second = toneMp3(dir, "second.mp3", 22050, 1, 3.0, GetParam().lameOptions);
+    const std::string glued = dir.file("glued.mp3");
+    testsupport::run("cat " + quoted(first) + " " + quoted(second) + " > " + quoted(glued));
+
+    auto decoder = dectest::openOrFail(glued);
+    ASSERT_NE(decoder, nullptr);
+    EXPECT_EQ(decoder->format().rateHz, 44100);
+    EXPECT_EQ(decoder->format().channels, 2);
+    EXPECT_GE(decoder->lengthFrames(), GetParam().minFrames);
+    EXPECT_LE(decoder->lengthFrames(), GetParam().maxFrames);
+    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, decoder->lengthFrames());
+    // Seeking near the end stays in the first part.
+    ASSERT_TRUE(decoder->seekFrame(decoder->lengthFrames() - 100));
+    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, 100);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoderGluedRates, testing::ValuesIn(kGluedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an MP3 behind a 50 MB ID3v2 tag ----
+
+// Reads a "VmRSS:" style line of /proc/self/status, in kB.
+int64_t statusKb(const std::string& key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(key + ":", 0) == 0) return std::stoll(line.substr(key.size() + 1));
+    }
+    return -1;
+}
+
+TEST(DecoderHugeTag, OpensWithoutReadingTheTagIntoMemory) {
+    TempDir dir;
+    const std::string sound = dectest::readBytes(toneMp3(dir, "tone.mp3", 44100, 2, 3.0));
+    const std::string path = dir.file("tagged.mp3");
+    {
+        // ID3v2.3 header with a syncsafe size of 50 MiB; the tag body is a hole in a sparse file.
+        constexpr uint32_t kTagBytes = 50u << 20;
+        std::string header("ID3\3\0\0", 6);
+        for (const int shift : {21, 14, 7, 0}) header.push_back(static_cast<char>((kTagBytes >> shift) & 0x7f));
+        std::ofstream out(path, std::ios::binary);
+        out.write(header.data(), static_cast<std::streamsize>(header.size()));
+        out.seekp(static_cast<std::streamoff>(header.size() + kTagBytes));
+        out.write(sound.data(), static_cast<std::streamsize>(sound.size()));
+        ASSERT_TRUE(out.good());
+    }
+    // Forget the peak so far ("5" resets VmHWM), then measure the peak while the file opens and plays.
+    { std::ofstream("/proc/self/clear_refs") << "5"; }
+    const int64_t baselineKb = statusKb("VmRSS");
+    {
+        auto decoder = dectest::openOrFail(path);
+        ASSERT_NE(decoder, nullptr);
+        EXPECT_EQ(decoder->lengthFrames(), 132300);
+        EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()), 2 * 132300);
+    }
+    const int64_t peakKb = statusKb("VmHWM");
+    ASSERT_GT(baselineKb, 0);
+    // The decode itself keeps about 1 MB of floats; the tag must not come in.
+    EXPECT_LT(peakKb - baselineKb, 20 * 1024) << "peak " << peakKb << " kB, before " << baselineKb << " kB";
+}
+
+// ---- the file changes under a playing decoder ----
+
+enum class Change { Truncate, Delete };
+
+struct ChangedCase {
+    const char* name;
+    const char* extension;
+    Change change;
+};
+
+std::ostream& operator<<(std::ostream& os, const ChangedCase& c) { return os << c.name; }
+
+const ChangedCase kChangedCases[] = {
+    {"mp3_truncated", "mp3", Change::Truncate},
+    {"mp3_deleted", "mp3", Change::Delete},
+    {"wav_truncated", "wav", Change::Truncate},
+    {"wav_deleted", "wav", Change::Delete},
+};
+
+class DecoderFileChanges : public testing::TestWithParam<ChangedCase> {};
+
+TEST_P(DecoderFileChanges, WhileReadingEndsCleanly) {
+    const ChangedCase& c = GetParam();
+    TempDir dir;
+    const std::string path = std::string(c.extension) == "mp3" ? toneMp3(dir, "song.mp3", 44100, 2, 3.0)
+                                                               : toneWav(dir, "song.wav", 44100, 2, 3.0);
+    auto decoder = dectest::openOrFail(path);
+    ASSERT_NE(decoder, nullptr);
+    const int64_t length = decoder->lengthFrames();
+    std::vector<float> chunk(4096 * 2);
+    int64_t before = 0;
+    while (before < length / 2) before += decoder->readFrames(chunk.data(), 4096);
+
+    if (c.change == Change::Truncate) {
+        fs::resize_file(path, fs::file_size(path) / 4);
+    } else {
+        fs::remove(path);
+    }
+    const auto after = static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2;
+    if (c.change == Change::Delete) {
+        EXPECT_EQ(before + after, length) << "an open file stays readable after it is removed";
+    } else {
+        EXPECT_LE(before + after, length);
+    }
+    EXPECT_EQ(decoder->readFrames(chunk.data(), 4096), 0);
+    // Seeking into what is gone fails or reads nothing; seeking back to the start still works.
+    if (decoder->seekFrame(length - 1000)) {
+        EXPECT_LE(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, 1000);
+    }
+    ASSERT_TRUE(decoder->seekFrame(0));
+    EXPECT_GT(decoder->readFrames(chunk.data(), 4096), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DecoderFileChanges, testing::ValuesIn(kChangedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

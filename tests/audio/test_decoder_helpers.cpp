@@ -1,0 +1,70 @@
+#include "test_decoder_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+namespace dectest {
+
+std::vector<float> readAll(audio::Decoder& decoder, int64_t chunkFrames, int64_t maxFrames) {
+    const int channels = decoder.format().channels;
+    std::vector<float> all;
+    std::vector<float> chunk(static_cast<size_t>(chunkFrames * channels));
+    int64_t total = 0;
+    for (;;) {
+        const int64_t got = decoder.readFrames(chunk.data(), chunkFrames);
+        EXPECT_GE(got, 0);
+        EXPECT_LE(got, chunkFrames);
+        if (got <= 0) break;
+        all.insert(all.end(), chunk.begin(), chunk.begin() + got * channels);
+        total += got;
+        if (total > maxFrames) {
+            ADD_FAILURE() << "the decoder does not end: more than " << maxFrames << " frames";
+            break;
+        }
+    }
+    return all;
+}
+
+std::unique_ptr<audio::Decoder> openOrFail(const std::string& path) {
+    std::string error;
+    auto decoder = audio::openDecoder(path, error);
+    EXPECT_NE(decoder, nullptr) << path << ": " << error;
+    return decoder;
+}
+
+void writeBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+std::string readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string wavHeader(uint32_t rateHz, uint16_t channels, uint16_t bitsPerSample, uint32_t dataBytes) {
+    std::string h;
+    const auto le = [&h](uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) h.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    };
+    const uint32_t blockAlign = uint32_t{channels} * bitsPerSample / 8;
+    h += "RIFF";
+    le(dataBytes > 0xffffffffu - 36 ? 0xffffffffu : 36 + dataBytes, 4);
+    h += "WAVEfmt ";
+    le(16, 4);
+    le(1, 2);  // PCM
+    le(channels, 2);
+    le(rateHz, 4);
+    le(rateHz * blockAlign, 4);
+    le(blockAlign, 2);
+    le(bitsPerSample, 2);
+    h += "data";
+    le(dataBytes, 4);
+    return h;
+}
+
+}  // namespace dectest
