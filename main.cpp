@@ -1,7 +1,13 @@
-// Program entry. Until the window exists it only initialises and releases the audio engine.
-#include "son_stream.h"
+// Program entry: the application and its title, the main window, the message loop.
+#include <QApplication>
 
-int main() {
-    TSonStream son;
-    return 0;
+#include "app_identity.h"
+#include "main.h"
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    SetUpApplication();
+    TForm1 Form1;
+    Form1.show();
+    return QApplication::exec();
 }

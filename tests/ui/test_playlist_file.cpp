@@ -1,0 +1,272 @@
+// The playlist file: bytes <-> entries by the format's rules, the ".dat" name, and files that cannot
+// be read or written.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cerrno>
+#include <stdexcept>
+
+#include "playlist_file.h"
+#include "ui_test_support.h"
+
+using uitest::ReadAll;
+using uitest::SystemErrorText;
+using uitest::WriteAll;
+
+class PlaylistFileTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parse_data();
+    void parse();
+    void serialize_data();
+    void serialize();
+    void datSuffix_data();
+    void datSuffix();
+    void lineBreaksCannotBeStored_data();
+    void lineBreaksCannotBeStored();
+    void saveAndLoad();
+    void fileThatCannotBeOpened_data();
+    void fileThatCannotBeOpened();
+    void fileThatCannotBeCreated_data();
+    void fileThatCannotBeCreated();
+    void failedWriteKeepsOldFile();
+};
+
+namespace {
+
+QByteArray Bytes(const char* data, int size) { return QByteArray(data, size); }
+
+}  // namespace
+
+void PlaylistFileTest::parse_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::newRow("empty file") << QByteArray() << QByteArrayList();
+    QTest::newRow("two lines CR LF") << Bytes("a\r\nb\r\n", 6) << QByteArrayList({"a", "b"});
+    QTest::newRow("LF, CR LF, no final end") << QByteArray("a\nb\r\nc") << QByteArrayList({"a", "b", "c"});
+    QTest::newRow("CR CR LF") << QByteArray("a\r\r\nb") << QByteArrayList({"a", "", "b"});
+    QTest::newRow("lone CR") << QByteArray("a\rb\r") << QByteArrayList({"a", "b"});
+    QTest::newRow("LF then CR is two ends") << QByteArray("a\n\rb") << QByteArrayList({"a", "", "b"});
+    QTest::newRow("only a line end") << QByteArray("\r\n") << QByteArrayList({""});
+    QTest::newRow("empty lines") << QByteArray("\n\n") << QByteArrayList({"", ""});
+    QTest::newRow("empty line between") << QByteArray("a\r\n\r\nb\r\n") << QByteArrayList({"a", "", "b"});
+    QTest::newRow("no line end at all") << QByteArray("a") << QByteArrayList({"a"});
+    QTest::newRow("zero byte ends text") << Bytes("a\r\nb\0c\r\nd\r\n", 11) << QByteArrayList({"a", "b"});
+    QTest::newRow("zero byte first") << Bytes("\0a\r\n", 4) << QByteArrayList();
+    QTest::newRow("CR before zero byte") << Bytes("a\r\0\nb", 5) << QByteArrayList({"a"});
+    QTest::newRow("no trimming, no unquoting")
+        << QByteArray(" a\t \r\n\"/m/b.mp3\"\r\n") << QByteArrayList({" a\t ", "\"/m/b.mp3\""});
+    QTest::newRow("not UTF-8") << QByteArray("/m/\xe9t\xe9.mp3\r\n\xff\r\n")
+                               << QByteArrayList({"/m/\xe9t\xe9.mp3", "\xff"});
+    QTest::newRow("UTF-8") << QByteArray("/m/Кино.mp3\r\n") << QByteArrayList({"/m/Кино.mp3"});
+}
+
+void PlaylistFileTest::parse() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, entries);
+    QCOMPARE(playlist::Parse(bytes), entries);
+}
+
+void PlaylistFileTest::serialize_data() {
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::newRow("empty list") << QByteArrayList() << QByteArray();
+    QTest::newRow("a and b") << QByteArrayList({"a", "b"}) << QByteArray("\x61\x0d\x0a\x62\x0d\x0a");
+    QTest::newRow("one empty entry") << QByteArrayList({""}) << QByteArray("\r\n");
+    QTest::newRow("empty last entry") << QByteArrayList({"a", ""}) << QByteArray("a\r\n\r\n");
+    QTest::newRow("duplicates") << QByteArrayList({"x", "x"}) << QByteArray("x\r\nx\r\n");
+    QTest::newRow("not UTF-8") << QByteArrayList({"\xe9\xff"}) << QByteArray("\xe9\xff\r\n");
+}
+
+// Saved bytes are exactly the format's, and open again as the same entries.
+void PlaylistFileTest::serialize() {
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(playlist::Serialize(entries), bytes);
+    QCOMPARE(playlist::Parse(bytes), entries);
+}
+
+void PlaylistFileTest::datSuffix_data() {
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("no extension") << "/p/songs" << "/p/songs.dat";
+    QTest::newRow(".dat") << "/p/songs.dat" << "/p/songs.dat";
+    QTest::newRow(".DAT") << "/p/songs.DAT" << "/p/songs.DAT";
+    QTest::newRow(".Dat") << "/p/songs.Dat" << "/p/songs.Dat";
+    QTest::newRow("other extension") << "/p/songs.m3u" << "/p/songs.m3u.dat";
+    QTest::newRow(".dat inside") << "/p/songs.dat.bak" << "/p/songs.dat.bak.dat";
+    QTest::newRow(".data") << "/p/songs.data" << "/p/songs.data.dat";
+    QTest::newRow("dat without dot") << "/p/songsdat" << "/p/songsdat.dat";
+    QTest::newRow("folder named .dat") << "/p.dat/songs" << "/p.dat/songs.dat";
+}
+
+void PlaylistFileTest::datSuffix() {
+    QFETCH(QString, chosen);
+    QFETCH(QString, saved);
+    QCOMPARE(playlist::WithDatSuffix(chosen), saved);
+}
+
+void PlaylistFileTest::lineBreaksCannotBeStored_data() {
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("LF") << QByteArrayList({"/m/a.mp3", "/m/b\nc.mp3"})
+                        << "Cannot save the playlist: entry 2, \"/m/b\\nc.mp3\", contains a line break, "
+                           "which a playlist file cannot hold. Nothing was written";
+    QTest::newRow("CR") << QByteArrayList({"/m/\rx.wav"})
+                        << "Cannot save the playlist: entry 1, \"/m/\\rx.wav\", contains a line break, "
+                           "which a playlist file cannot hold. Nothing was written";
+    QTest::newRow("first of two") << QByteArrayList({"ok", "a\r\n", "b\n"})
+                                  << "Cannot save the playlist: entry 2, \"a\\r\\n\", contains a line "
+                                     "break, which a playlist file cannot hold. Nothing was written";
+}
+
+// An entry with CR or LF would come back as two: the save refuses it and leaves the old file.
+void PlaylistFileTest::lineBreaksCannotBeStored() {
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    WriteAll(path, "old\r\n");
+    try {
+        playlist::Save(path, entries);
+        QFAIL("saved a list the format cannot hold");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()), message);
+    }
+    QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"list.dat"}));
+}
+
+void PlaylistFileTest::saveAndLoad() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    const QByteArrayList entries{"/m/a.mp3", "", "/m/\xe9t\xe9.wav", "/m/a.mp3"};
+    playlist::Save(path, entries);
+    QCOMPARE(ReadAll(path), QByteArray("/m/a.mp3\r\n\r\n/m/\xe9t\xe9.wav\r\n/m/a.mp3\r\n"));
+    QCOMPARE(playlist::Load(path), entries);
+
+    // Replacing a longer file leaves nothing of it behind; an empty list gives 0 bytes.
+    playlist::Save(path, {"b"});
+    QCOMPARE(ReadAll(path), QByteArray("b\r\n"));
+    playlist::Save(path, {});
+    QCOMPARE(QFileInfo(path).size(), 0);
+    QCOMPARE(playlist::Load(path), QByteArrayList());
+    // A new file gets the usual permissions, not those of a private temporary file.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    playlist::Save(dir.filePath("new.dat"), {"x"});
+    struct stat info {};
+    QCOMPARE(::stat(QFile::encodeName(dir.filePath("new.dat")).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0666 & ~mask);
+}
+
+void PlaylistFileTest::fileThatCannotBeOpened_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing") << "missing" << ENOENT;
+    QTest::newRow("missing folder") << "missing folder" << ENOENT;
+    QTest::newRow("a folder") << "folder" << EISDIR;
+    QTest::newRow("no permission") << "no permission" << EACCES;
+}
+
+void PlaylistFileTest::fileThatCannotBeOpened() {
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    QString path = dir.filePath("list.dat");
+    if (kind == "missing folder") path = dir.filePath("nowhere/list.dat");
+    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("list.dat"));
+    if (kind == "no permission") {
+        WriteAll(path, "a\r\n");
+        QFile::setPermissions(path, QFileDevice::Permissions());
+    }
+    const uitest::AsOrdinaryUser ordinary;
+    try {
+        playlist::Load(path);
+        QFAIL("opened");
+    } catch (const std::runtime_error& e) {
+        QCOMPARE(QString::fromUtf8(e.what()),
+                 QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemErrorText(error)));
+    }
+}
+
+void PlaylistFileTest::fileThatCannotBeCreated_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<int>("error");
+    QTest::newRow("missing folder") << "missing folder" << ENOENT;
+    QTest::newRow("a folder") << "folder" << EISDIR;
+    QTest::newRow("read-only file") << "read-only file" << EACCES;
+    QTest::newRow("read-only folder") << "read-only folder" << EACCES;
+}
+
+// The exact message, and nothing changed on disk: no file made, an existing one untouched.
+void PlaylistFileTest::fileThatCannotBeCreated() {
+    QFETCH(QString, kind);
+    QFETCH(int, error);
+    QTemporaryDir dir;
+    const QByteArray nativeDir = QFile::encodeName(dir.path());
+    ::chmod(nativeDir.constData(), 0755);
+    QString path = dir.filePath("list.dat");
+    if (kind == "missing folder") path = dir.filePath("nowhere/list.dat");
+    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("list.dat"));
+    if (kind == "read-only file") {
+        WriteAll(path, "old\r\n");
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    }
+    if (kind == "read-only folder") ::chmod(nativeDir.constData(), 0555);
+    const QStringList before = QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        const uitest::AsOrdinaryUser ordinary;
+        try {
+            playlist::Save(path, {"a", "b"});
+            QFAIL("saved");
+        } catch (const std::runtime_error& e) {
+            QCOMPARE(QString::fromUtf8(e.what()),
+                     QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemErrorText(error)));
+        }
+    }
+    ::chmod(nativeDir.constData(), 0755);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    if (kind == "read-only file") QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
+}
+
+// A write that fails half-way (here: the file size limit, as a full disk would) leaves the old
+// playlist whole and no temporary file behind.
+void PlaylistFileTest::failedWriteKeepsOldFile() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    WriteAll(path, "old\r\n");
+    QByteArrayList entries;
+    for (int i = 0; i < 20000; ++i) entries << QByteArray("/music/some/long/folder/song-") + QByteArray::number(i) + ".mp3";
+
+    struct sigaction ignore {}, previous {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignore, &previous);
+    rlimit saved {};
+    ::getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    QString message;
+    try {
+        playlist::Save(path, entries);
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::sigaction(SIGXFSZ, &previous, nullptr);
+
+    QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". %2").arg(path, SystemErrorText(EFBIG)));
+    QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList({"list.dat"}));
+}
+
+QTEST_GUILESS_MAIN(PlaylistFileTest)
+#include "test_playlist_file.moc"

@@ -1,0 +1,10 @@
+// Captions of the window's labels. A label marked "autoSize" in the form is sized to its text the
+// way the form lays it out: a right-aligned one grows to the left, keeping its right edge, any
+// other one grows to the right, keeping its left edge.
+#pragma once
+
+#include <QString>
+
+class QLabel;
+
+void SetCaption(QLabel* label, const QString& text);

@@ -1,0 +1,165 @@
+#include "playlist_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace playlist {
+namespace {
+
+// Owns one file descriptor.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
+
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+[[noreturn]] void ThrowOpenError(const QString& fullPath, const QString& why) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, why).toStdString());
+}
+
+[[noreturn]] void ThrowCreateError(const QString& fullPath, const QString& why) {
+    throw std::runtime_error(
+        QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath, why).toStdString());
+}
+
+// An entry as the user would read it in a message: line breaks written as \r and \n.
+QString Printable(const QByteArray& entry) {
+    QString text = QString::fromUtf8(entry);
+    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
+    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
+    return text;
+}
+
+}  // namespace
+
+QByteArrayList Parse(const QByteArray& bytes) {
+    QByteArrayList entries;
+    const char* data = bytes.constData();
+    const qsizetype zero = bytes.indexOf('\0');
+    const qsizetype end = zero < 0 ? bytes.size() : zero;
+    qsizetype lineStart = 0;
+    qsizetype i = 0;
+    while (i < end) {
+        const char c = data[i];
+        if (c != '\r' && c != '\n') {
+            ++i;
+            continue;
+        }
+        entries.append(QByteArray(data + lineStart, i - lineStart));
+        if (c == '\r' && i + 1 < end && data[i + 1] == '\n') ++i;
+        lineStart = ++i;
+    }
+    if (lineStart < end) entries.append(QByteArray(data + lineStart, end - lineStart));
+    return entries;
+}
+
+QByteArray Serialize(const QByteArrayList& entries) {
+    qsizetype size = 0;
+    for (const QByteArray& entry : entries) size += entry.size() + 2;
+    QByteArray bytes;
+    bytes.reserve(size);
+    for (const QByteArray& entry : entries) {
+        bytes.append(entry);
+        bytes.append("\r\n", 2);
+    }
+    return bytes;
+}
+
+void CheckStorable(const QByteArrayList& entries) {
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (!entries[i].contains('\r') && !entries[i].contains('\n')) continue;
+        throw std::runtime_error(
+            QStringLiteral("Cannot save the playlist: entry %1, \"%2\", contains a line break, "
+                           "which a playlist file cannot hold. Nothing was written")
+                .arg(i + 1)
+                .arg(Printable(entries[i]))
+                .toStdString());
+    }
+}
+
+QString WithDatSuffix(const QString& name) {
+    if (name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive)) return name;
+    return name + QLatin1String(".dat");
+}
+
+QByteArray ReadFile(const QString& path) {
+    const QString fullPath = FullPath(path);
+    const FileDescriptor fd(::open(QFile::encodeName(fullPath).constData(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) ThrowOpenError(fullPath, SystemErrorText(errno));
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) ThrowOpenError(fullPath, SystemErrorText(errno));
+    if (S_ISDIR(info.st_mode)) ThrowOpenError(fullPath, SystemErrorText(EISDIR));
+
+    QByteArray bytes;
+    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(info.st_size);
+    char buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n == 0) break;
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ThrowOpenError(fullPath, SystemErrorText(errno));
+        }
+        bytes.append(buffer, n);
+    }
+    return bytes;
+}
+
+void WriteFile(const QString& path, const QByteArray& bytes) {
+    const QString fullPath = FullPath(path);
+    const QByteArray nativePath = QFile::encodeName(fullPath);
+    // An existing file that may not be written is not replaced behind its owner's back, and a
+    // directory is never a playlist; say so in the system's words.
+    struct stat info {};
+    if (::stat(nativePath.constData(), &info) == 0) {
+        if (S_ISDIR(info.st_mode)) ThrowCreateError(fullPath, SystemErrorText(EISDIR));
+        if (::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) != 0)
+            ThrowCreateError(fullPath, SystemErrorText(errno));
+    }
+    QSaveFile file(fullPath);
+    // Unbuffered, so a failing write reports the system's reason here; commit() closes the file
+    // first and would forget it. A short write is followed by another, which then names the
+    // reason (a full disk, the file size limit).
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        ThrowCreateError(fullPath, file.errorString());
+    for (qsizetype done = 0; done < bytes.size();) {
+        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
+        if (written <= 0) {
+            const QString why = file.errorString();
+            file.cancelWriting();
+            ThrowCreateError(fullPath, why);
+        }
+        done += written;
+    }
+    if (!file.commit()) ThrowCreateError(fullPath, file.errorString());
+}
+
+void Save(const QString& path, const QByteArrayList& entries) {
+    CheckStorable(entries);
+    WriteFile(path, Serialize(entries));
+}
+
+QByteArrayList Load(const QString& path) { return Parse(ReadFile(path)); }
+
+}  // namespace playlist

@@ -1,0 +1,43 @@
+// The playlist file (".dat"): plain 8-bit text, one entry per line, every line ended by CR LF.
+// Entries are raw bytes and come back from a file exactly as they went in. No widgets here.
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayList>
+#include <QString>
+
+namespace playlist {
+
+// The entries held in a file's bytes. Lines end at CR LF, a lone CR or a lone LF; a last line
+// without a line end is still an entry, a line end at the very end adds no empty entry, and the
+// text ends at the first zero byte.
+QByteArrayList Parse(const QByteArray& bytes);
+
+// The file's bytes for entries: each entry followed by CR LF; no entries give no bytes.
+// An entry holding CR or LF would not come back as it went in (see CheckStorable).
+QByteArray Serialize(const QByteArrayList& entries);
+
+// Throws std::runtime_error naming the first entry that holds a CR or an LF: the format has no
+// way to store it.
+void CheckStorable(const QByteArrayList& entries);
+
+// The name a playlist is saved under: name with ".dat" appended, unless it already ends in
+// ".dat" in any case.
+QString WithDatSuffix(const QString& name);
+
+// The whole content of the file at path. Throws std::runtime_error with the message
+// Cannot open file "<full path>". <system's description of the error>
+QByteArray ReadFile(const QString& path);
+
+// Replaces the file at path by bytes: written to a temporary file beside it and renamed over it,
+// so a failure at any point leaves an existing file as it was. Throws std::runtime_error with
+// Cannot create file "<full path>". <system's description of the error>
+void WriteFile(const QString& path, const QByteArray& bytes);
+
+// CheckStorable, Serialize and WriteFile: nothing is written when an entry holds CR or LF.
+void Save(const QString& path, const QByteArrayList& entries);
+
+// ReadFile and Parse.
+QByteArrayList Load(const QString& path);
+
+}  // namespace playlist

@@ -1,0 +1,50 @@
+// The playlist's handlers: the "..." button and the commands of the playlist's popup menu. They
+// change the list only; the sound stream never notices. Changes made here are not selection
+// changes of the user, so the list's signals are held back while they happen.
+#include <QFile>
+#include <QSignalBlocker>
+#include <memory>
+
+#include "main.h"
+#include "playlist_box.h"
+#include "playlist_file.h"
+
+void TForm1::ChargerClick() {
+    const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, Filter("BddFilter"), 1);
+    if (!chosen) return;
+    const QSignalBlocker quiet(Bibliotheque);
+    playlistbox::Append(Bibliotheque, QFile::encodeName(*chosen));
+}
+
+void TForm1::SauverClick() {
+    const QByteArrayList entries = playlistbox::Entries(Bibliotheque);
+    // A list the format cannot hold is refused before the user picks a name for it.
+    playlist::CheckStorable(entries);
+    const std::optional<QString> chosen = Dialogs().AskSaveFileName(this, Filter("BddSFilter"));
+    if (!chosen) return;
+    playlist::Save(playlist::WithDatSuffix(*chosen), entries);
+}
+
+void TForm1::EffacerClick() {
+    const QSignalBlocker quiet(Bibliotheque);
+    Bibliotheque->clear();
+}
+
+void TForm1::ChargeClick() {
+    const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, Filter("BddFilter"), 2);
+    if (!chosen) return;
+    // Read first: a file that cannot be read leaves the list as it was.
+    const QByteArrayList entries = playlist::Load(*chosen);
+    const QSignalBlocker quiet(Bibliotheque);
+    playlistbox::ReplaceAll(Bibliotheque, entries);
+}
+
+void TForm1::Effacer1Click() {
+    const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
+    if (selected.isEmpty()) return;
+    const QSignalBlocker quiet(Bibliotheque);
+    const std::unique_ptr<QListWidgetItem> removed(
+        Bibliotheque->takeItem(Bibliotheque->row(selected.first())));
+    // Nothing is selected afterwards: a second "Delete" removes nothing.
+    Bibliotheque->setCurrentRow(-1);
+}
