@@ -251,6 +251,7 @@ TEST_F(SonrenderTest, BadInputGivesOneLineStatusOneAndNoOutputFile) {
         {"empty file", {"@empty.wav", "OUT"}, "empty.wav"},
         {"directory", {"@a-directory.wav", "OUT"}, "a-directory.wav"},
         {"output folder missing", {"@noise.wav", "@no-such-dir/out.wav"}, "no-such-dir/out.wav"},
+        {"output is a folder", {"@noise.wav", "@a-directory.wav"}, "a-directory.wav"},
         {"volume not a number", {"--volume", "loud", "@noise.wav", "OUT"}, "--volume"},
         {"volume overflows", {"--volume", "99999999999", "@noise.wav", "OUT"}, "--volume"},
         {"frequency trailing junk", {"--frequency", "44100x", "@noise.wav", "OUT"}, "--frequency"},
@@ -286,6 +287,21 @@ TEST_F(SonrenderTest, BadInputGivesOneLineStatusOneAndNoOutputFile) {
         EXPECT_NE(run.err.find(row.mentions), std::string::npos) << run.err;
         EXPECT_FALSE(fs::exists(out));
     }
+    // A failed render removes the file it made, never a folder it was pointed at.
+    EXPECT_TRUE(fs::is_directory(path("a-directory.wav")));
+}
+
+// Writing stops part way (here at a file size limit well under the 345 KiB the render needs, as on a
+// full disk): the render fails and the partial file goes.
+TEST_F(SonrenderTest, WriteFailureGivesOneLineAndRemovesThePartialFile) {
+    const std::string out = path("cut-short.wav");
+    const auto run = runProgram(
+        "sh", {"-c", "ulimit -f 128; trap '' XFSZ; exec \"$0\" \"$@\"", SONRENDER_PATH, path("noise.wav"), out},
+        dir_);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    EXPECT_NE(run.err.find("cut-short.wav"), std::string::npos) << run.err;
+    EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(SonrenderTest, RefusesToRenderOntoItsInput) {
