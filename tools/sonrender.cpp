@@ -156,7 +156,6 @@ uint64_t bytesAtSeconds(const TSonStream& stream, double seconds) {
 std::optional<Failure> prepare(TSonStream& stream, const Options& options) {
     stream.LoadFile(options.input);
     if (!stream.LastError().empty()) return Failure{options.input, stream.LastError()};
-    if (stream.GetFileName().empty()) return Failure{options.input, "cannot be opened"};
     stream.SetVolume(options.volume);
     stream.SetFrequency(options.frequencyHz);
     stream.SetBalance(options.balance);
