@@ -9,6 +9,7 @@
 
 #include "click_filter.h"
 #include "playlist_box.h"
+#include "position_bar.h"
 
 std::unique_ptr<TSonStream> Son1;
 
@@ -51,6 +52,7 @@ TForm1::TForm1(Seams seams, QWidget* parent) : QWidget(parent), seams_(std::move
     setFixedSize(minimumSize());
     setFont(FittingFont(*this));
     playlistbox::SetUp(Bibliotheque, Bibliotheque->property("itemHeight").toInt());
+    positionbar::SetUp(TpsSon1);
     Timer1.setInterval(property("Timer1Interval").toInt());
 
     // The form is complete: from here on its events reach the handlers.
@@ -82,9 +84,9 @@ void TForm1::BindHandlers() {
     Bind(Stopper, &QToolButton::clicked, &TForm1::StopperClick);
     Bind(Resumer, &QToolButton::clicked, &TForm1::ResumerClick);
     Bind(&Timer1, &QTimer::timeout, &TForm1::Timer1Timer);
-    // Every scroll notification: each step or drag move (sent before the bar takes the new
-    // position) and the release of the thumb.
-    Bind(TpsSon1, &QScrollBar::actionTriggered, &TForm1::TpsSon1Scroll);
+    // Every move of the bar by the user (steps, pages, drags, keys, wheel, its context menu) and
+    // the release of the thumb; the program moves it with its signals held back.
+    Bind(TpsSon1, &QScrollBar::valueChanged, &TForm1::TpsSon1Scroll);
     Bind(TpsSon1, &QScrollBar::sliderReleased, &TForm1::TpsSon1Scroll);
 
     Bind(Volume, &QSlider::valueChanged, &TForm1::VolumeChange);

@@ -1,24 +1,102 @@
 // Transport, position display and sound settings: the handlers that connect the controls to Son1.
+#include <QLocale>
+#include <QSignalBlocker>
+#include <stdexcept>
+
+#include "label_caption.h"
 #include "main.h"
+#include "playlist_box.h"
+#include "position_scale.h"
 
-void TForm1::SetUpSoundSettings() {}
+namespace {
 
-void TForm1::BibliothequeClick() {}
+// "%f" of the time label: fixed point, two decimals, the locale's decimal separator, no grouping.
+QString Seconds(float seconds) {
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(static_cast<double>(seconds), 'f', 2);
+}
 
-void TForm1::LireClick() {}
+// A file is loaded when the last load succeeded (a failed one leaves the earlier name behind).
+bool FileLoaded(const TSonStream& son) { return !son.GetFileName().empty() && son.LastError().empty(); }
 
-void TForm1::StopperClick() {}
+// The program moves the position bar with its signals held back: only the user's moves seek.
+void ShowPosition(QScrollBar* bar, int maximum, int value) {
+    const QSignalBlocker quiet(bar);
+    bar->setMaximum(maximum);
+    bar->setValue(value);
+}
 
-void TForm1::ResumerClick() {}
+void ShowPosition(QScrollBar* bar, int value) {
+    const QSignalBlocker quiet(bar);
+    bar->setValue(value);
+}
 
-void TForm1::Timer1Timer() {}
+}  // namespace
 
-void TForm1::TpsSon1Scroll() {}
+void TForm1::SetUpSoundSettings() {
+    Frequence->setValue(Son1->GetFrequencyDefault());
+    Son1->SetFrequency(Frequence->value());
+    SetCaption(LabFreqS1, QString::number(Son1->GetFrequency()));
+    Volume->setMinimum(Son1->GetVolumeMin());
+    Volume->setMaximum(Son1->GetVolumeMax());
+    Volume->setValue(Son1->GetVolume());
+    Frequence->setMaximum(Son1->GetFrequencyMax());
+    Frequence->setValue(Son1->GetFrequency());
+    Frequence->setMinimum(Son1->GetFrequencyMin());
+    Balance->setMinimum(Son1->GetBalanceMin());
+    Balance->setMaximum(Son1->GetBalanceMax());
+    Balance->setValue(Son1->GetBalanceDefault());
+}
 
-void TForm1::VolumeChange() {}
+void TForm1::BibliothequeClick() {
+    const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
+    if (selected.isEmpty()) return;
+    const QByteArray path = playlistbox::EntryAt(Bibliotheque, Bibliotheque->row(selected.first()));
+    Son1->LoadFile(path.toStdString());
+    if (!FileLoaded(*Son1)) {
+        // Nothing is loaded now: the window says so until the next file loads.
+        ShowPosition(TpsSon1, 0, 0);
+        SetCaption(LabNomS1, QStringLiteral("Song:"));
+        SetCaption(TpsS1, QStringLiteral("0"));
+        throw std::runtime_error("Cannot play file \"" + path.toStdString() + "\". " + Son1->LastError());
+    }
+    ShowPosition(TpsSon1, positionscale::BarMaximum(Son1->GetLengthBytes()), 0);
+    SetCaption(LabNomS1, QStringLiteral("Song: ") + QString::fromStdString(Son1->GetFileName()));
+}
 
-void TForm1::FrequenceChange() {}
+void TForm1::LireClick() { Son1->Play(true); }
 
-void TForm1::BalanceChange() {}
+void TForm1::StopperClick() { Son1->Stop(); }
 
-void TForm1::Label4Click() {}
+void TForm1::ResumerClick() { Son1->Play(false); }
+
+void TForm1::Timer1Timer() {
+    // While the user holds the thumb, it stays under the mouse.
+    if (!TpsSon1->isSliderDown())
+        ShowPosition(TpsSon1, positionscale::ToBar(Son1->GetPositionBytes(), Son1->GetLengthBytes()));
+    if (!FileLoaded(*Son1)) return;
+    SetCaption(TpsS1, QStringLiteral("Total time (in s): %1, current time: %2")
+                          .arg(Seconds(Son1->GetLengthSeconds()), Seconds(Son1->GetPositionSeconds())));
+}
+
+void TForm1::TpsSon1Scroll() {
+    Son1->SetPositionBytes(positionscale::ToBytes(TpsSon1->value(), Son1->GetLengthBytes()));
+}
+
+void TForm1::VolumeChange() {
+    Son1->SetVolume(Volume->value());
+    SetCaption(LabVolS1, QString::number(Son1->GetVolume()));
+}
+
+void TForm1::FrequenceChange() {
+    Son1->SetFrequency(Frequence->value());
+    SetCaption(LabFreqS1, QString::number(Son1->GetFrequency()));
+}
+
+void TForm1::BalanceChange() {
+    Son1->SetBalance(Balance->value());
+    SetCaption(LabBalanceS1, QString::number(Balance->value()));
+}
+
+void TForm1::Label4Click() { Frequence->setValue(Son1->GetFrequencyDefault()); }
