@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "mpg123_decoder.h"
 #include "sndfile_decoder.h"
@@ -28,20 +29,73 @@ private:
     int fd_;
 };
 
-enum class Family { Sndfile, Mpeg };
+bool readAt(int fd, off_t offset, unsigned char* out, size_t bytes) {
+    return ::pread(fd, out, bytes, offset) == static_cast<ssize_t>(bytes);
+}
+
+uint32_t littleEndian(const unsigned char* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = v << 8 | p[i];
+    return v;
+}
+
+// The start of a RIFF/WAVE file's 'fmt ' chunk.
+struct WavFormatChunk {
+    uint32_t formatTag = 0;
+    uint32_t channels = 0;
+    uint32_t rateHz = 0;
+};
+
+constexpr uint32_t kWaveFormatMpeg = 0x0050;
+constexpr uint32_t kWaveFormatMpegLayer3 = 0x0055;
+
+// Walks a bounded number of chunk headers looking for 'fmt '; nothing is allocated from their sizes.
+std::optional<WavFormatChunk> wavFormatChunk(int fd) {
+    unsigned char header[16];
+    if (!readAt(fd, 0, header, 12) || std::memcmp(header, "RIFF", 4) != 0 || std::memcmp(header + 8, "WAVE", 4) != 0) {
+        return std::nullopt;
+    }
+    off_t offset = 12;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        if (!readAt(fd, offset, header, 8)) return std::nullopt;
+        const uint32_t size = littleEndian(header + 4, 4);
+        if (std::memcmp(header, "fmt ", 4) == 0) {
+            if (size < 8 || !readAt(fd, offset + 8, header + 8, 8)) return std::nullopt;
+            return WavFormatChunk{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4)};
+        }
+        offset += 8 + static_cast<off_t>(size) + (size & 1);
+    }
+    return std::nullopt;
+}
+
+bool supportedShape(const WavFormatChunk& fmt) {
+    return fmt.rateHz >= kMinRateHz && fmt.rateHz <= kMaxRateHz && fmt.channels >= kMinChannels &&
+           fmt.channels <= kMaxChannels;
+}
 
 // The containers libsndfile reads start with a magic of their own; anything else goes to libmpg123,
 // which finds MPEG frames after an ID3v2 tag or a little junk.
-Family familyOf(const std::array<unsigned char, 12>& head, size_t length) {
-    const auto starts = [&](const char* magic, size_t at = 0) {
-        const size_t n = std::strlen(magic);
-        return length >= at + n && std::memcmp(head.data() + at, magic, n) == 0;
-    };
-    if (starts("RIFF") || starts("RIFX") || starts("RF64") || starts("BW64") || starts("riff") ||
-        starts("FORM") || starts("fLaC") || starts("OggS") || starts(".snd") || starts("caff")) {
-        return Family::Sndfile;
+bool sndfileMagic(const unsigned char* head, size_t length) {
+    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM",
+                                          "fLaC", "OggS", ".snd", "caff"};
+    if (length < 4) return false;
+    for (const char* magic : kMagics) {
+        if (std::memcmp(head, magic, 4) == 0) return true;
     }
-    return Family::Mpeg;
+    return false;
+}
+
+std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error) {
+    const std::optional<WavFormatChunk> fmt = wavFormatChunk(fd);
+    // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but through a
+    // libmpg123 of its own that prints to stderr on damaged data.)
+    if (fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3)) {
+        return openMpg123Decoder(path, error);
+    }
+    auto decoder = openSndfileDecoder(path, error);
+    // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
+    if (!decoder && error == "not an audio file" && fmt && !supportedShape(*fmt)) error = "unsupported format";
+    return decoder;
 }
 
 }  // namespace
@@ -79,13 +133,13 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
         error = "empty file";
         return nullptr;
     }
-    std::array<unsigned char, 12> head{};
+    std::array<unsigned char, 4> head{};
     const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
     if (got < 0) {
         error = "read error";
         return nullptr;
     }
-    if (familyOf(head, static_cast<size_t>(got)) == Family::Sndfile) return openSndfileDecoder(path, error);
+    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error);
     return openMpg123Decoder(path, error);
 }
 

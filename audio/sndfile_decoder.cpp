@@ -3,11 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
 #include <vector>
 
 namespace audio {
@@ -22,40 +19,11 @@ bool supportedShape(int64_t rateHz, int64_t channels) {
     return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
 }
 
-uint32_t littleEndian32(const unsigned char* p) {
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-// libsndfile refuses some well-formed WAV headers only for their numbers (no channels, thousands of
-// channels). Looks for the 'fmt ' chunk of a RIFF/WAVE file so that those get the reason
-// "unsupported format" rather than "not an audio file". Reads a bounded number of small chunk headers.
-bool wavFormatOutOfRange(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::array<unsigned char, 12> riff{};
-    if (!in.read(reinterpret_cast<char*>(riff.data()), riff.size())) return false;
-    if (std::memcmp(riff.data(), "RIFF", 4) != 0 || std::memcmp(riff.data() + 8, "WAVE", 4) != 0) return false;
-    std::streamoff offset = 12;
-    for (int chunk = 0; chunk < 64; ++chunk) {
-        std::array<unsigned char, 16> header{};  // chunk id, chunk size, and room for fmt's first 8 bytes
-        in.seekg(offset);
-        if (!in.read(reinterpret_cast<char*>(header.data()), 8)) return false;
-        const uint32_t size = littleEndian32(header.data() + 4);
-        if (std::memcmp(header.data(), "fmt ", 4) == 0) {
-            if (size < 8 || !in.read(reinterpret_cast<char*>(header.data() + 8), 8)) return false;
-            const int channels = header[10] | header[11] << 8;
-            const uint32_t rateHz = littleEndian32(header.data() + 12);
-            return !supportedShape(rateHz, channels);
-        }
-        offset += 8 + static_cast<std::streamoff>(size) + (size & 1);
-    }
-    return false;
-}
-
-std::string openFailureReason(const std::string& path) {
+std::string openFailureReason() {
     switch (sf_error(nullptr)) {
         case SF_ERR_SYSTEM: return "read error";
         case SF_ERR_UNSUPPORTED_ENCODING: return "unsupported format";
-        default: return wavFormatOutOfRange(path) ? "unsupported format" : "not an audio file";
+        default: return "not an audio file";
     }
 }
 
@@ -109,7 +77,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        error = openFailureReason(path);
+        error = openFailureReason();
         return nullptr;
     }
     if (!supportedShape(info.samplerate, info.channels)) {

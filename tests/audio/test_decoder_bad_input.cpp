@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -67,6 +68,24 @@ std::string repeatedText(size_t bytes) {
     return text;
 }
 
+std::string littleEndianBytes(uint32_t v, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xff));
+    return out;
+}
+
+// A WAV of MP3 data as Windows tools write it: format tag 0x55 (MPEG Layer III) with the 12 extra bytes
+// of MPEGLAYER3WAVEFORMAT, 44.1 kHz stereo at 128 kbit/s.
+std::string mpegInRiff(const std::string& payload) {
+    const std::string fmt = littleEndianBytes(0x55, 2) + littleEndianBytes(2, 2) + littleEndianBytes(44100, 4) +
+                            littleEndianBytes(16000, 4) + littleEndianBytes(1, 2) + littleEndianBytes(0, 2) +
+                            littleEndianBytes(12, 2) + littleEndianBytes(1, 2) + littleEndianBytes(2, 4) +
+                            littleEndianBytes(418, 2) + littleEndianBytes(1, 2) + littleEndianBytes(1393, 2);
+    const std::string body = "WAVEfmt " + littleEndianBytes(static_cast<uint32_t>(fmt.size()), 4) + fmt + "data" +
+                             littleEndianBytes(static_cast<uint32_t>(payload.size()), 4) + payload;
+    return "RIFF" + littleEndianBytes(static_cast<uint32_t>(body.size()), 4) + body;
+}
+
 const RefusedCase kRefusedCases[] = {
     {"missing_file", [](const TempDir& d) { return d.file("nothing-here.mp3"); }, "file not found"},
     {"missing_folder_on_the_way",
@@ -81,6 +100,8 @@ const RefusedCase kRefusedCases[] = {
      "not an audio file"},
     {"random_bytes_after_riff_header",
      [](const TempDir& d) { return writeFile(d, "junk.wav", std::string("RIFF\x10\0\0\0WAVE", 12) + randomBytes(5000, 3)); },
+     "not an audio file"},
+    {"mpeg_in_wav_but_junk", [](const TempDir& d) { return writeFile(d, "junk.wav", mpegInRiff(randomBytes(40000, 5))); },
      "not an audio file"},
     {"wav_header_cut_short",
      [](const TempDir& d) { return writeFile(d, "short.wav", dectest::wavHeader(44100, 2, 16, 4000).substr(0, 30)); },
@@ -117,17 +138,32 @@ TEST_P(DecoderRefuses, WithTheRightReason) {
 INSTANTIATE_TEST_SUITE_P(Files, DecoderRefuses, testing::ValuesIn(kRefusedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Root reads every file, so as root the open runs in a child that has become "nobody".
 TEST(DecoderRefusesUnreadable, PermissionDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
     TempDir dir;
     const std::string path = writeFile(dir, "locked.wav", dectest::wavHeader(44100, 1, 16, 0));
     fs::permissions(path, fs::perms::none);
-    std::string error;
-    EXPECT_EQ(audio::openDecoder(path, error), nullptr);
-    EXPECT_EQ(error, "permission denied");
+    const auto refusedForPermission = [&path] {
+        std::string error;
+        const bool refused = audio::openDecoder(path, error) == nullptr;
+        return refused && error == "permission denied";
+    };
+    if (::geteuid() != 0) {
+        EXPECT_TRUE(refusedForPermission());
+        return;
+    }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const bool dropped = ::setgid(65534) == 0 && ::setuid(65534) == 0;
+        ::_exit(dropped && refusedForPermission() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
-// ---- damaged, but what is there plays and the end comes cleanly ----
+// ---- damaged or odd, but what is there plays and the end comes cleanly ----
 
 struct DamagedCase {
     const char* name;
@@ -161,6 +197,10 @@ const DamagedCase kDamagedCases[] = {
          const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
          return writeFile(d, "liar.wav", dectest::wavHeader(44100, 2, 16, 0xffffffffu) + sound);
      }, 44100, 44100},
+    // MP3 inside a WAV (format tag 0x55): the LAME header still gives the exact length.
+    {"mp3_inside_wav", [](const TempDir& d) {
+         return writeFile(d, "wrapped.wav", mpegInRiff(dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 3.0))));
+     }, 132300, 132300},
     // Random bytes after the data chunk's one second of sound.
     {"wav_with_trailing_garbage", [](const TempDir& d) {
          const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
@@ -168,9 +208,9 @@ const DamagedCase kDamagedCases[] = {
      }, 44100, 44100},
 };
 
-class DecoderDamaged : public testing::TestWithParam<DamagedCase> {};
+class DecoderPlaysWhatIsThere : public testing::TestWithParam<DamagedCase> {};
 
-TEST_P(DecoderDamaged, PlaysWhatIsThereAndEndsCleanly) {
+TEST_P(DecoderPlaysWhatIsThere, AndEndsCleanly) {
     TempDir dir;
     auto decoder = dectest::openOrFail(GetParam().make(dir));
     ASSERT_NE(decoder, nullptr);
@@ -184,7 +224,7 @@ TEST_P(DecoderDamaged, PlaysWhatIsThereAndEndsCleanly) {
     EXPECT_EQ(decoder->readFrames(more.data(), 1024), 0);  // still the end, no error, no hang
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DecoderDamaged, testing::ValuesIn(kDamagedCases),
+INSTANTIATE_TEST_SUITE_P(Files, DecoderPlaysWhatIsThere, testing::ValuesIn(kDamagedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- two MP3s of different rates glued together (cat a.mp3 b.mp3) ----

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 
 #include "test_decoder_helpers.h"
 
@@ -31,8 +30,12 @@ struct LengthCase {
 std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
 
 std::string expand(std::string command, const std::string& src, const std::string& out) {
-    command = std::regex_replace(command, std::regex("\\{src\\}"), quoted(src));
-    return std::regex_replace(command, std::regex("\\{out\\}"), quoted(out));
+    for (const auto& [key, path] : {std::pair{std::string("{src}"), src}, std::pair{std::string("{out}"), out}}) {
+        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at)) {
+            command.replace(at, key.size(), quoted(path));
+        }
+    }
+    return command;
 }
 
 // Makes the row's file from a sine tone and returns its path.
