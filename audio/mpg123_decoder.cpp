@@ -24,7 +24,9 @@ constexpr int kBytesPerSample = static_cast<int>(sizeof(float));
 //  different rates glued together play the first one only: never the second at the wrong speed.
 //  ChannelSwitching: for the rare stream that goes from mono to stereo and back at one rate (broadcast
 //  recordings, the conformance streams), which Strict would cut at the first switch. The output is always
-//  stereo, libmpg123 doubles the mono parts, and readFrames ends at a change of rate.
+//  stereo and libmpg123 doubles the mono parts. Used only when the rate never changes. No gapless
+//  trimming here: libmpg123 trims each glued file by its own LAME header but then seeks by the first
+//  one's, landing off in the later files; untrimmed, every seek is exact.
 enum class Mode { Strict, ChannelSwitching };
 
 struct ScannedStream {
@@ -59,8 +61,8 @@ Handle newHandle(Mode mode) {
     if (!handle) return nullptr;
     // Skipping ID3v2 without parsing it keeps a huge tag from being read into memory; QUIET keeps
     // libmpg123 from printing to stderr; leaving AUTO_RESAMPLE out keeps the rate our own.
-    long flags = MPG123_QUIET | MPG123_GAPLESS | MPG123_SKIP_ID3V2;
-    if (mode == Mode::Strict) flags |= MPG123_NO_FRANKENSTEIN;
+    long flags = MPG123_QUIET | MPG123_SKIP_ID3V2;
+    if (mode == Mode::Strict) flags |= MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
     if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK) return nullptr;
     allowFloatOutput(handle.get(), mode == Mode::Strict ? MPG123_MONO | MPG123_STEREO : MPG123_STEREO);
     return handle;
@@ -104,17 +106,17 @@ bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::st
     return true;
 }
 
-// True when the frame at mpegFrame has the given rate but the other channel count, i.e. the stream
-// switches between mono and stereo there. Leaves the handle at the start.
-bool switchesChannelsAt(mpg123_handle* handle, off_t mpegFrame, long rateHz, int channels) {
-    bool switches = false;
-    if (mpg123_seek_frame(handle, mpegFrame, SEEK_SET) >= 0) {
+// True when the stream, from mpegFrame on, stays at rateHz and its first frame there has the other channel
+// count: a stream that only switches between mono and stereo. A change of rate anywhere after that keeps
+// the stream strict, so that the length always matches what plays. Leaves the handle at the start.
+bool onlySwitchesChannelsFrom(mpg123_handle* handle, off_t mpegFrame, long rateHz, int channels) {
+    bool switches = mpg123_seek_frame(handle, mpegFrame, SEEK_SET) >= 0;
+    for (bool first = true; switches; first = false) {
         const int rc = mpg123_framebyframe_next(handle);
+        if (rc != MPG123_OK && rc != MPG123_NEW_FORMAT) break;  // the end (or nothing more to parse)
         mpg123_frameinfo2 info{};
-        if ((rc == MPG123_OK || rc == MPG123_NEW_FORMAT) && mpg123_info2(handle, &info) == MPG123_OK) {
-            const int frameChannels = info.mode == MPG123_M_MONO ? 1 : 2;
-            switches = info.rate == rateHz && frameChannels != channels;
-        }
+        if (mpg123_info2(handle, &info) != MPG123_OK || info.rate != rateHz) switches = false;
+        if (first && (info.mode == MPG123_M_MONO ? 1 : 2) == channels) switches = false;
     }
     mpg123_seek(handle, 0, SEEK_SET);
     return switches;
@@ -195,12 +197,12 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     if (!openAndScan(path, Mode::Strict, strict, error)) return nullptr;
 
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
-    // frames and the first of them only switches mono/stereo, play the whole stream as stereo instead.
+    // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
     std::string ignored;
     if (openAndScan(path, Mode::ChannelSwitching, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
-        switchesChannelsAt(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
+        onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
         const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels};
         return std::make_unique<Mpg123Decoder>(std::move(tolerant.handle), format, tolerant.lengthFrames);
     }

@@ -19,6 +19,7 @@ bool supportedShape(int64_t rateHz, int64_t channels) {
     return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
 }
 
+// libsndfile keeps the last failed open's error in one global: ask right after the failed sf_open.
 std::string openFailureReason() {
     switch (sf_error(nullptr)) {
         case SF_ERR_SYSTEM: return "read error";

@@ -34,12 +34,15 @@ std::string toneWav(const TempDir& dir, const std::string& name, int rateHz, int
     return path;
 }
 
+std::string lame(const TempDir& dir, const std::string& wav, const std::string& name, const std::string& options) {
+    const std::string path = dir.file(name);
+    testsupport::run("lame --quiet " + options + " " + quoted(wav) + " " + quoted(path));
+    return path;
+}
+
 std::string toneMp3(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
                     const std::string& lameOptions = "-b 128") {
-    const std::string wav = toneWav(dir, name + ".wav", rateHz, channels, seconds);
-    const std::string path = dir.file(name);
-    testsupport::run("lame --quiet " + lameOptions + " " + quoted(wav) + " " + quoted(path));
-    return path;
+    return lame(dir, toneWav(dir, name + ".wav", rateHz, channels, seconds), name, lameOptions);
 }
 
 // ---- refused, with the reason the player shows ----
@@ -96,6 +99,11 @@ const RefusedCase kRefusedCases[] = {
      "not an audio file"},
     {"random_bytes_mp3", [](const TempDir& d) { return writeFile(d, "noise.mp3", randomBytes(300000, 1)); },
      "not an audio file"},
+    // libmpg123 accepts a frame only when the next frame header follows where it should.
+    {"one_mp3_frame_in_text", [](const TempDir& d) {
+         const std::string frame = dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 417);
+         return writeFile(d, "words.mp3", repeatedText(300) + frame + repeatedText(20000));
+     }, "not an audio file"},
     {"random_bytes_wav", [](const TempDir& d) { return writeFile(d, "noise.wav", randomBytes(300000, 2)); },
      "not an audio file"},
     {"random_bytes_after_riff_header",
@@ -227,46 +235,65 @@ TEST_P(DecoderPlaysWhatIsThere, AndEndsCleanly) {
 INSTANTIATE_TEST_SUITE_P(Files, DecoderPlaysWhatIsThere, testing::ValuesIn(kDamagedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// ---- two MP3s of different rates glued together (cat a.mp3 b.mp3) ----
+// ---- MP3 files glued together (cat a.mp3 b.mp3 > c.mp3) ----
+
+struct GluedPart {
+    int rateHz;
+    int channels;  // stereo parts have different tones left and right
+};
 
 struct GluedCase {
     const char* name;
     const char* lameOptions;
-    int64_t minFrames;  // the first part: 3 s at 44.1 kHz, exact when the LAME header tells the padding
+    std::vector<GluedPart> parts;  // 3 s each
+    int channels;                  // what the decoder gives
+    int64_t minFrames;
     int64_t maxFrames;
 };
 
 std::ostream& operator<<(std::ostream& os, const GluedCase& c) { return os << c.name; }
 
+// Decision: playback ends cleanly where the rate changes, so a later part never plays at the speed of
+// an earlier one; the length says so too. Mono/stereo switches at one rate play through, as stereo.
 const GluedCase kGluedCases[] = {
-    {"with_lame_headers", "-b 128", 132300, 132300},
-    {"without_headers", "-b 128 -t", 132300, 132300 + 3 * 1152},
+    // The LAME header of the first part tells its exact length.
+    {"rate_change_with_lame_headers", "-b 128", {{44100, 2}, {22050, 1}}, 2, 132300, 132300},
+    {"rate_change_without_headers", "-b 128 -t", {{44100, 2}, {22050, 1}}, 2, 132300, 132300 + 3 * 1152},
+    // Played through untrimmed: encoder delay and padding of both parts stay in.
+    {"mono_then_stereo", "-b 128", {{44100, 1}, {44100, 2}}, 2, 2 * 132300, 2 * 132300 + 4 * 1152},
+    {"mono_stereo_then_rate_change", "-b 128", {{44100, 1}, {44100, 2}, {22050, 2}}, 1, 132300, 132300},
 };
 
-class DecoderGluedRates : public testing::TestWithParam<GluedCase> {};
+class DecoderGluedFiles : public testing::TestWithParam<GluedCase> {};
 
-// Decision: playback ends cleanly where the rate changes. The second part never plays, so it can never
-// play at the first part's speed; the length says so too.
-TEST_P(DecoderGluedRates, EndsAtTheRateChange) {
+TEST_P(DecoderGluedFiles, PlayUpToTheFirstRateChange) {
+    const GluedCase& c = GetParam();
     TempDir dir;
-    const std::string first = toneMp3(dir, "first.mp3", 44100, 2, 3.0, GetParam().lameOptions);
-    const std::string second = toneMp3(dir, "second.mp3", 22050, 1, 3.0, GetParam().lameOptions);
+    std::string command = "cat";
+    for (size_t i = 0; i < c.parts.size(); ++i) {
+        const std::string name = "part" + std::to_string(i);
+        const std::string wav = dir.file(name + ".wav");
+        const std::string tones = c.parts[i].channels == 1 ? "sine 440" : "sine 440 sine 660";
+        testsupport::run("sox -n -r " + std::to_string(c.parts[i].rateHz) + " -c " + std::to_string(c.parts[i].channels) +
+                         " -b 16 " + quoted(wav) + " synth 3 " + tones + " vol 0.5");
+        command += " " + quoted(lame(dir, wav, name + ".mp3", c.lameOptions));
+    }
     const std::string glued = dir.file("glued.mp3");
-    testsupport::run("cat " + quoted(first) + " " + quoted(second) + " > " + quoted(glued));
+    testsupport::run(command + " > " + quoted(glued));
 
     auto decoder = dectest::openOrFail(glued);
     ASSERT_NE(decoder, nullptr);
-    EXPECT_EQ(decoder->format().rateHz, 44100);
-    EXPECT_EQ(decoder->format().channels, 2);
-    EXPECT_GE(decoder->lengthFrames(), GetParam().minFrames);
-    EXPECT_LE(decoder->lengthFrames(), GetParam().maxFrames);
-    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, decoder->lengthFrames());
-    // Seeking near the end stays in the first part.
+    EXPECT_EQ(decoder->format().rateHz, c.parts[0].rateHz);
+    EXPECT_EQ(decoder->format().channels, c.channels);
+    EXPECT_GE(decoder->lengthFrames(), c.minFrames);
+    EXPECT_LE(decoder->lengthFrames(), c.maxFrames);
+    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / c.channels, decoder->lengthFrames());
+    // Seeking near the end stays in what plays.
     ASSERT_TRUE(decoder->seekFrame(decoder->lengthFrames() - 100));
-    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, 100);
+    EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / c.channels, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DecoderGluedRates, testing::ValuesIn(kGluedCases),
+INSTANTIATE_TEST_SUITE_P(Files, DecoderGluedFiles, testing::ValuesIn(kGluedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // ---- an MP3 behind a 50 MB ID3v2 tag ----
