@@ -43,6 +43,12 @@ QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror
         QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath, why).toStdString());
 }
 
+// One record of the file: the entry and its line end.
+void AppendLine(QByteArray& bytes, const QByteArray& entry) {
+    bytes.append(entry);
+    bytes.append("\r\n", 2);
+}
+
 // An entry as the user would read it in a message: line breaks written as \r and \n.
 QString Printable(const QByteArray& entry) {
     QString text = QString::fromUtf8(entry);
@@ -79,10 +85,7 @@ QByteArray Serialize(const QByteArrayList& entries) {
     for (const QByteArray& entry : entries) size += entry.size() + 2;
     QByteArray bytes;
     bytes.reserve(size);
-    for (const QByteArray& entry : entries) {
-        bytes.append(entry);
-        bytes.append("\r\n", 2);
-    }
+    for (const QByteArray& entry : entries) AppendLine(bytes, entry);
     return bytes;
 }
 
@@ -126,38 +129,69 @@ QByteArray ReadFile(const QString& path) {
     return bytes;
 }
 
-void WriteFile(const QString& path, const QByteArray& bytes) {
-    const QString fullPath = FullPath(path);
-    const QByteArray nativePath = QFile::encodeName(fullPath);
-    // An existing file that may not be written is not replaced behind its owner's back, and a
-    // directory is never a playlist; say so in the system's words.
-    struct stat info {};
-    if (::stat(nativePath.constData(), &info) == 0) {
-        if (S_ISDIR(info.st_mode)) ThrowCreateError(fullPath, SystemErrorText(EISDIR));
-        if (::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) != 0)
-            ThrowCreateError(fullPath, SystemErrorText(errno));
-    }
-    QSaveFile file(fullPath);
-    // Unbuffered, so a failing write reports the system's reason here; commit() closes the file
-    // first and would forget it. A short write is followed by another, which then names the
-    // reason (a full disk, the file size limit).
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        ThrowCreateError(fullPath, file.errorString());
-    for (qsizetype done = 0; done < bytes.size();) {
-        const qint64 written = file.write(bytes.constData() + done, bytes.size() - done);
-        if (written <= 0) {
-            const QString why = file.errorString();
-            file.cancelWriting();
-            ThrowCreateError(fullPath, why);
+namespace {
+
+// Replaces a file through a temporary file beside it (QSaveFile), reporting every failure as
+// "Cannot create file" with the system's reason.
+class ReplacingWriter {
+public:
+    explicit ReplacingWriter(const QString& path) : fullPath_(FullPath(path)), file_(fullPath_) {
+        const QByteArray nativePath = QFile::encodeName(fullPath_);
+        // An existing file that may not be written is not replaced behind its owner's back, and
+        // a directory is never a playlist; say so in the system's words.
+        struct stat info {};
+        if (::stat(nativePath.constData(), &info) == 0) {
+            if (S_ISDIR(info.st_mode)) ThrowCreateError(fullPath_, SystemErrorText(EISDIR));
+            if (::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) != 0)
+                ThrowCreateError(fullPath_, SystemErrorText(errno));
         }
-        done += written;
+        // Unbuffered, so a failing write reports the system's reason here; commit() closes the
+        // file first and would forget it.
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            ThrowCreateError(fullPath_, file_.errorString());
     }
-    if (!file.commit()) ThrowCreateError(fullPath, file.errorString());
-}
+
+    // A short write is followed by another, which then names the reason (a full disk, the file
+    // size limit). On failure the temporary file goes and the old file stays.
+    void Write(const char* data, qsizetype size) {
+        for (qsizetype done = 0; done < size;) {
+            const qint64 written = file_.write(data + done, size - done);
+            if (written <= 0) {
+                const QString why = file_.errorString();
+                file_.cancelWriting();
+                ThrowCreateError(fullPath_, why);
+            }
+            done += written;
+        }
+    }
+
+    void Commit() {
+        if (!file_.commit()) ThrowCreateError(fullPath_, file_.errorString());
+    }
+
+private:
+    QString fullPath_;
+    QSaveFile file_;
+};
+
+}  // namespace
 
 void Save(const QString& path, const QByteArrayList& entries) {
     CheckStorable(entries);
-    WriteFile(path, Serialize(entries));
+    // Written in pieces, so a long list never needs a second copy of itself in memory.
+    constexpr qsizetype kPieceBytes = 256 * 1024;
+    ReplacingWriter writer(path);
+    QByteArray piece;
+    piece.reserve(kPieceBytes + 4096);
+    for (const QByteArray& entry : entries) {
+        AppendLine(piece, entry);
+        if (piece.size() >= kPieceBytes) {
+            writer.Write(piece.constData(), piece.size());
+            piece.resize(0);
+        }
+    }
+    writer.Write(piece.constData(), piece.size());
+    writer.Commit();
 }
 
 QByteArrayList Load(const QString& path) { return Parse(ReadFile(path)); }

@@ -29,12 +29,11 @@ QString WithDatSuffix(const QString& name);
 // Cannot open file "<full path>". <system's description of the error>
 QByteArray ReadFile(const QString& path);
 
-// Replaces the file at path by bytes: written to a temporary file beside it and renamed over it,
-// so a failure at any point leaves an existing file as it was. Throws std::runtime_error with
+// Writes entries to path as Serialize gives them, replacing the file's contents. Nothing is
+// written when an entry holds CR or LF (CheckStorable). The new contents go to a temporary file
+// beside the old one and are renamed over it, so a failure at any point leaves an existing file as
+// it was. Throws std::runtime_error with
 // Cannot create file "<full path>". <system's description of the error>
-void WriteFile(const QString& path, const QByteArray& bytes);
-
-// CheckStorable, Serialize and WriteFile: nothing is written when an entry holds CR or LF.
 void Save(const QString& path, const QByteArrayList& entries);
 
 // ReadFile and Parse.

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QListWidget>
 #include <QMenu>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -50,6 +51,12 @@ void Add(uitest::Window& w, const QStringList& paths) {
     }
 }
 
+// Selects a row as a click would, but without loading it: these tests are about the list alone.
+void Select(TForm1& f, int row) {
+    const QSignalBlocker quiet(f.Bibliotheque);
+    f.Bibliotheque->setCurrentRow(row);
+}
+
 QPoint CentreOfRow(const QListWidget* box, int row) {
     return box->visualItemRect(box->item(row)).center();
 }
@@ -70,7 +77,7 @@ void PlaylistHandlersTest::addFiles() {
         QCOMPARE(request.filter, QStringLiteral("Fichier Audio (wav , mp3)|*.wav;*.mp3|Fichier Playlist|*.dat"));
     }
     // A new entry is appended without touching the selection.
-    f.Bibliotheque->setCurrentRow(0);
+    Select(f, 0);
     Add(w, {"/music/z.wav"});
     QCOMPARE(f.Bibliotheque->currentRow(), 0);
     QCOMPARE(f.Bibliotheque->selectedItems(), QList<QListWidgetItem*>({f.Bibliotheque->item(0)}));
@@ -201,7 +208,7 @@ void PlaylistHandlersTest::openFailure() {
     uitest::Window w;
     TForm1& f = *w.form;
     Add(w, {"a", "b"});
-    f.Bibliotheque->setCurrentRow(1);
+    Select(f, 1);
     w.dialogs->answers = {path};
     {
         const uitest::AsOrdinaryUser ordinary;
@@ -259,7 +266,7 @@ void PlaylistHandlersTest::clearAndDelete() {
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a", "b", "c"}));
 
-    f.Bibliotheque->setCurrentRow(1);
+    Select(f, 1);
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a", "c"}));
     // Afterwards nothing is selected, so a second "Delete" removes nothing.
@@ -267,7 +274,7 @@ void PlaylistHandlersTest::clearAndDelete() {
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a", "c"}));
 
-    f.Bibliotheque->setCurrentRow(1);
+    Select(f, 1);
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a"}));
 
@@ -321,7 +328,7 @@ void PlaylistHandlersTest::playlistLeavesSoundAlone() {
     QVERIFY(Son1->IsPlaying());
 
     Add(w, {QString::fromStdString(tone), "/m/b.mp3"});
-    f.Bibliotheque->setCurrentRow(0);
+    Select(f, 0);
     f.Effacer1->trigger();
     w.dialogs->answers = {dir.filePath("list.dat"), dir.filePath("saved")};
     f.Charge->trigger();

@@ -1,0 +1,117 @@
+#!/usr/bin/env bash
+# Window benchmarks, on a private Xvfb display with openbox and a private PulseAudio server:
+#   - opening a 100,000-entry playlist file (until the list is painted) and saving it again,
+#     through the window's own handlers; target under 0.3 s each;
+#   - cold start: from starting the program to its window being shown, mp3player side by side with
+#     qmmp in the same run; target faster than qmmp;
+#   - memory of the idle player (VmRSS a few seconds after its window is shown), beside qmmp's;
+#     target under 60 MB.
+# Prints a table with ratios and PASS/FAIL per target, and exits 0 whatever the figures: the machine
+# is shared and noisy, so read them, do not gate on them.
+#
+#   bench/bench_ui.sh                      builds (Release) into build/ and runs everything
+#   BUILD_DIR=build-x bench/bench_ui.sh    uses (and builds) another build directory
+#   RUNS=9 bench/bench_ui.sh               9 starts of each player instead of 7 (median counts)
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+BUILD_DIR=${BUILD_DIR:-build}
+RUNS=${RUNS:-7}
+ENTRIES=100000
+IDLE_SECONDS=3
+
+cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
+cmake --build "$BUILD_DIR" -j2 --target mp3player bench_ui_playlist >/dev/null || exit 1
+PLAYER=$PWD/$BUILD_DIR/mp3player
+PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
+REFERENCE=$(command -v qmmp || true)
+
+source scripts/test-servers.sh
+TMP=$(mktemp -d)
+cleanup() {
+  stop_test_servers
+  rm -rf "$TMP"
+}
+trap cleanup EXIT
+start_test_servers
+# Both players start with a fresh home: no settings, no remembered playlist.
+export HOME=$TMP/home XDG_CONFIG_HOME=$TMP/home/.config XDG_CACHE_HOME=$TMP/home/.cache
+mkdir -p "$HOME"
+
+calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
+verdict() {  # value op(le|lt) target
+  [[ $1 =~ ^[0-9.]+$ ]] && [[ $3 =~ ^[0-9.]+$ ]] || { echo "n/a"; return; }
+  local op='<='; [ "$2" = lt ] && op='<'
+  awk "BEGIN { exit !($1 $op $3) }" && echo PASS || echo FAIL
+}
+median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
+now() { date +%s.%N; }
+ROWS=()
+row() { ROWS+=("$(printf '%-40s %11s %11s %9s %10s  %s' "$@")"); }
+
+# Starts a program and waits until it shows a window; prints "SECONDS PID WINDOW".
+start_until_shown() {
+  local start pid wid=
+  start=$(now)
+  "$@" >/dev/null 2>&1 &
+  pid=$!
+  for _ in $(seq 3000); do
+    wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.005
+  done
+  [ -n "$wid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; echo "n/a"; return; }
+  echo "$(calc "$(now) - $start") $pid $wid"
+}
+
+stop_player() {  # pid window
+  wmctrl -i -c "$2" 2>/dev/null
+  for _ in $(seq 50); do kill -0 "$1" 2>/dev/null || break; sleep 0.1; done
+  kill "$1" 2>/dev/null
+  wait "$1" 2>/dev/null
+}
+
+rss_mb() { awk '/^VmRSS:/ { printf "%.1f", $2 / 1024 }' "/proc/$1/status" 2>/dev/null || echo n/a; }
+
+# Runs RUNS cold starts of a player; sets START (median seconds) and RSS (median MB when idle).
+measure_player() {
+  local starts=() rss=() result
+  for _ in $(seq "$RUNS"); do
+    result=$(start_until_shown "$@")
+    [ "$result" = n/a ] && continue
+    read -r seconds pid wid <<<"$result"
+    starts+=("$seconds")
+    sleep "$IDLE_SECONDS"
+    rss+=("$(rss_mb "$pid")")
+    stop_player "$pid" "$wid"
+  done
+  START=$(printf '%s\n' "${starts[@]}" | median)
+  RSS=$(printf '%s\n' "${rss[@]}" | median)
+}
+
+echo "Playlist of $ENTRIES entries through the window (best of 5) ..."
+playlist=$("$PLAYLIST_BENCH" "$ENTRIES" 5)
+open_s=$(awk '/^open / { print $2 }' <<<"$playlist"); open_s=${open_s:-n/a}
+save_s=$(awk '/^save / { print $2 }' <<<"$playlist"); save_s=${save_s:-n/a}
+
+echo "Cold starts, $RUNS of each player (median) ..."
+measure_player "$PLAYER"
+our_start=$START our_rss=$RSS
+if [ -n "$REFERENCE" ]; then
+  measure_player "$REFERENCE"
+  ref_start=$START ref_rss=$RSS
+else
+  echo "qmmp is not installed (scripts/packages.txt lists it): no reference figures"
+  ref_start=n/a ref_rss=n/a
+fi
+
+ratio() { [[ $1 =~ ^[0-9.]+$ ]] && [[ $2 =~ ^[0-9.]+$ ]] && echo "$(calc "$1 / $2")x" || echo n/a; }
+
+row "what" "mp3player" "reference" "ratio" "target" "result"
+row "open 100,000-entry playlist (s)" "$open_s" "budget 0.3" "$(ratio "$open_s" 0.3)" "< 0.3 s" "$(verdict "$open_s" lt 0.3)"
+row "save 100,000-entry playlist (s)" "$save_s" "budget 0.3" "$(ratio "$save_s" 0.3)" "< 0.3 s" "$(verdict "$save_s" lt 0.3)"
+row "cold start to window shown (s)" "$our_start" "qmmp $ref_start" "$(ratio "$our_start" "$ref_start")" "< qmmp" "$(verdict "$our_start" lt "$ref_start")"
+row "idle memory, VmRSS (MB)" "$our_rss" "qmmp $ref_rss" "$(ratio "$our_rss" "$ref_rss")" "< 60 MB" "$(verdict "$our_rss" lt 60)"
+echo
+printf '%s\n' "${ROWS[@]}"
