@@ -28,6 +28,13 @@ eventually() {
   return 1
 }
 
+# Under AddressSanitizer: libdbus, which SDL and Qt use for desktop services, keeps buffers until
+# exit; those are not ours, so they join the project's suppressions for this run.
+suppressions=$artifacts/lsan.supp
+cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
+echo "leak:libdbus-1.so" >>"$suppressions"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
+
 "$player" >"$artifacts/window_x11.log" 2>&1 &
 pid=$!
 
