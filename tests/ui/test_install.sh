@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# `cmake --install` puts the player where Linux desktops look for it: the binary in bin/, a valid
+# desktop entry in share/applications/ that starts it and names its icon, and the icon in the
+# hicolor theme at 16, 32 and 48 pixels.
+# Usage: test_install.sh BUILD_DIR
+set -uo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" >/dev/null || fail "cmake --install failed"
+
+[ -x "$prefix/bin/mp3player" ] || fail "no executable bin/mp3player"
+
+desktop=$prefix/share/applications/mp3player.desktop
+[ -f "$desktop" ] || fail "no share/applications/mp3player.desktop"
+for line in '[Desktop Entry]' 'Type=Application' 'Name=MP3 player' 'Exec=mp3player' 'Icon=mp3player'; do
+  grep -qxF "$line" "$desktop" || fail "desktop entry lacks: $line"
+done
+if command -v desktop-file-validate >/dev/null; then
+  desktop-file-validate "$desktop" || fail "desktop-file-validate rejects the entry"
+fi
+
+for px in 16 32 48; do
+  icon=$prefix/share/icons/hicolor/${px}x${px}/apps/mp3player.png
+  [ -f "$icon" ] || fail "no ${px}x${px} icon"
+  size=$(identify -format '%wx%h' "$icon") || fail "not an image: $icon"
+  [ "$size" = "${px}x${px}" ] || fail "$icon is $size"
+done
+echo ok
