@@ -26,7 +26,7 @@ PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateH
       ring_(kRingBlocks),
       decoder_(std::move(decoder)),
       decodeBuffer_(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(std::max(format_.channels, 1))),
-      converter_(kMaxSpeed * format_.rateHz / outputRateHz + 1.0),
+      variable_(RateConverter::Kind::Variable, kMaxSpeed * format_.rateHz / outputRateHz + 1.0),
       converted_(static_cast<size_t>(kConvertFrames) * 2),
       thread_(&PlaybackStream::decodeLoop, this) {}
 
@@ -41,7 +41,25 @@ PlaybackStream::~PlaybackStream() {
 
 void PlaybackStream::play(bool restart) {
     if (restart) seek(0);
+    if (!playing_.load(std::memory_order_acquire)) {
+        prepareSteadyConverter();
+        snapSettings_.store(true, std::memory_order_release);
+    }
     playing_.store(true, std::memory_order_release);
+}
+
+void PlaybackStream::prepareSteadyConverter() {
+    const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
+    // steady_ is only ever replaced on this thread, so reading it here needs no lock.
+    if (ratio == 1.0 || (steady_ && steady_->ratio() == ratio)) return;
+    auto fresh = std::make_unique<RateConverter>(RateConverter::Kind::Fixed, ratio);
+    std::unique_ptr<RateConverter> old;
+    {
+        std::lock_guard lock(converterMutex_);
+        if (converter_ == steady_.get()) converter_ = nullptr;
+        old = std::move(steady_);
+        steady_ = std::move(fresh);
+    }
 }
 
 void PlaybackStream::stop() { playing_.store(false, std::memory_order_release); }
@@ -94,7 +112,8 @@ void PlaybackStream::decodeLoop() {
         }
         Block* block = atEnd ? nullptr : ring_.writable();
         if (block == nullptr) {
-            wake_.wait_for(lock, std::chrono::milliseconds(10));
+            // The ring holds about 1.5 s; a look every 50 ms keeps it full without waking often.
+            wake_.wait_for(lock, std::chrono::milliseconds(50));
             continue;
         }
         lock.unlock();
@@ -142,11 +161,12 @@ const Block* PlaybackStream::currentBlock(bool untimed) {
                 renderGeneration_ = block->generation;
                 blockOffset_ = 0;
                 draining_ = false;
-                converter_.reset();
+                if (converter_ != nullptr) converter_->reset();
                 return block;
             }
             ring_.release();   // decoded for an older seek
             blockOffset_ = 0;
+            if (untimed) wakeDecoder();
             continue;
         }
         if (!untimed) return nullptr;   // underrun: the rest of this block is silence
@@ -155,6 +175,11 @@ const Block* PlaybackStream::currentBlock(bool untimed) {
         wake_.notify_all();
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
+}
+
+void PlaybackStream::wakeDecoder() {
+    std::lock_guard lock(wakeMutex_);
+    wake_.notify_all();
 }
 
 void PlaybackStream::mix(const float* in, float* out, int frames) {
@@ -180,31 +205,69 @@ void PlaybackStream::mix(const float* in, float* out, int frames) {
     }
 }
 
+// Picks the converter for ratio. At a start the fixed-ratio one is taken when it was made for this
+// ratio; while playing, a change of ratio hands over to the variable one, which glides.
+void PlaybackStream::chooseConverter(double ratio, bool starting) {
+    if (ratio == 1.0 || !variable_.valid()) {
+        converter_ = nullptr;
+        return;
+    }
+    if (starting) {
+        if (steady_ && steady_->valid() && steady_->ratio() == ratio) {
+            converter_ = steady_.get();
+        } else {
+            converter_ = &variable_;
+            variable_.setRatio(ratio, 0);
+        }
+        converter_->reset();
+        return;
+    }
+    if (converter_ == &variable_) {
+        variable_.setRatio(ratio, kGlideFrames);
+        return;
+    }
+    if (converter_ != nullptr && converter_->ratio() == ratio) return;
+    // Take over from the fixed converter or from no conversion, gliding from where that stood.
+    variable_.setRatio(converter_ != nullptr ? converter_->ratio() : 1.0, 0);
+    variable_.reset();
+    variable_.setRatio(ratio, kGlideFrames);
+    converter_ = &variable_;
+}
+
 void PlaybackStream::finish() { playing_.store(false, std::memory_order_release); }
 
 int PlaybackStream::render(float* out, int frames, bool untimed) {
     if (!playing_.load(std::memory_order_acquire)) return 0;
+    std::unique_lock converterLock(converterMutex_, std::defer_lock);
+    if (untimed)
+        converterLock.lock();
+    else if (!converterLock.try_lock())
+        return 0;   // play() is putting in a converter this very moment
+
+    const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
+    if (snapSettings_.exchange(false, std::memory_order_acq_rel)) {
+        // Starting from silence: the settings hold from the first frame. Ramps and glides are
+        // only for changes heard while playing.
+        left_ = targetLeft_.load(std::memory_order_acquire);
+        right_ = targetRight_.load(std::memory_order_acquire);
+        chooseConverter(ratio, true);
+    } else {
+        chooseConverter(ratio, false);
+    }
     const uint32_t wanted = generation_.load(std::memory_order_acquire);
     if (wanted != renderGeneration_) {
         renderGeneration_ = wanted;
         blockOffset_ = 0;
         draining_ = false;
-        converter_.reset();
+        if (converter_ != nullptr) converter_->reset();
     }
-    const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
-    const bool convert = ratio != 1.0 && converter_.valid();
-    if (convert != converting_) {
-        converter_.reset();
-        converting_ = convert;
-    }
-    if (convert) converter_.setRatio(ratio, kGlideFrames);
 
     int done = 0;
     while (done < frames) {
         const size_t room = static_cast<size_t>(std::min(frames - done, kConvertFrames));
         if (draining_) {
             size_t used = 0, made = 0;
-            converter_.process(nullptr, 0, used, converted_.data(), room, made);
+            converter_->process(nullptr, 0, used, converted_.data(), room, made);
             if (made == 0) {
                 finish();
                 break;
@@ -218,7 +281,7 @@ int PlaybackStream::render(float* out, int frames, bool untimed) {
         const int available = block->frames - blockOffset_;
         if (available <= 0) {
             if (block->endOfStream) {
-                if (converting_) {
+                if (converter_ != nullptr) {
                     draining_ = true;
                     continue;
                 }
@@ -227,17 +290,18 @@ int PlaybackStream::render(float* out, int frames, bool untimed) {
             }
             ring_.release();
             blockOffset_ = 0;
+            if (untimed) wakeDecoder();
             continue;
         }
         const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
-        if (!converting_) {
+        if (converter_ == nullptr) {
             const int n = std::min(available, frames - done);
             mix(in, out + static_cast<size_t>(done) * 2, n);
             blockOffset_ += n;
             done += n;
         } else {
             size_t used = 0, made = 0;
-            converter_.process(in, static_cast<size_t>(available), used, converted_.data(), room, made);
+            converter_->process(in, static_cast<size_t>(available), used, converted_.data(), room, made);
             mix(converted_.data(), out + static_cast<size_t>(done) * 2, static_cast<int>(made));
             blockOffset_ += static_cast<int>(used);
             done += static_cast<int>(made);
@@ -248,6 +312,7 @@ int PlaybackStream::render(float* out, int frames, bool untimed) {
         if (blockOffset_ >= block->frames && !block->endOfStream) {
             ring_.release();
             blockOffset_ = 0;
+            if (untimed) wakeDecoder();   // never from a real-time thread: it takes a lock
         }
     }
     return done;

@@ -47,6 +47,9 @@ private:
     const Block* currentBlock(bool untimed);
     void mix(const float* in, float* out, int frames);
     void finish();
+    void wakeDecoder();
+    void prepareSteadyConverter();
+    void chooseConverter(double ratio, bool starting);
 
     // Fixed after construction.
     const AudioFormat format_;
@@ -58,6 +61,7 @@ private:
     std::atomic<uint32_t> generation_{0};   // bumped by every seek; older blocks are dropped
     std::atomic<int64_t> seekFrame_{0};     // where decoding restarts for generation_
     std::atomic<bool> playing_{false};
+    std::atomic<bool> snapSettings_{true};  // set by play(): start at the settings, without a ramp
     std::atomic<double> speed_{1.0};
     std::atomic<float> targetLeft_{1.0f};
     std::atomic<float> targetRight_{1.0f};
@@ -73,14 +77,20 @@ private:
     std::condition_variable wake_;
     bool quit_ = false;
 
+    // Guarded by converterMutex_: the render side holds it while it renders (a real-time render only
+    // tries it, and plays that block silent if it is taken); play() holds it to put in a converter
+    // made for the starting ratio.
+    std::mutex converterMutex_;
+    std::unique_ptr<RateConverter> steady_;   // fixed ratio, cheaper, used until the speed changes
+    RateConverter* converter_ = nullptr;      // in the path: null (rates and speed match), steady_ or &variable_
+
     // Render side only.
     uint32_t renderGeneration_ = 0;
     int blockOffset_ = 0;
-    bool converting_ = false;      // the rate converter is in the path (speed or rates differ)
     bool draining_ = false;        // end of stream reached, the converter is being emptied
     float left_ = 1.0f;            // gains in force, ramped towards the targets
     float right_ = 1.0f;
-    RateConverter converter_;
+    RateConverter variable_;       // follows every change of speed, gliding
     std::vector<float> converted_;
 
     std::thread thread_;           // started last, joined first

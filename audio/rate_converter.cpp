@@ -4,16 +4,17 @@
 
 namespace audio {
 
-RateConverter::RateConverter(double maxRatio) : maxRatio_(maxRatio) {
+RateConverter::RateConverter(Kind kind, double ratio)
+    : kind_(kind), maxRatio_(ratio), ratio_(kind == Kind::Variable ? 1.0 : ratio) {
     soxr_error_t error = nullptr;
     const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_VR);
-    soxr_ = soxr_create(maxRatio, 1.0, 2, &error, &io, &quality, nullptr);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, kind == Kind::Variable ? SOXR_VR : 0);
+    soxr_ = soxr_create(ratio, 1.0, 2, &error, &io, &quality, nullptr);
     if (error != nullptr && soxr_ != nullptr) {
         soxr_delete(soxr_);
         soxr_ = nullptr;
     }
-    if (soxr_ != nullptr) soxr_set_io_ratio(soxr_, ratio_, 0);
+    if (soxr_ != nullptr && kind == Kind::Variable) soxr_set_io_ratio(soxr_, ratio_, 0);
 }
 
 RateConverter::~RateConverter() {
@@ -22,7 +23,7 @@ RateConverter::~RateConverter() {
 
 void RateConverter::setRatio(double inPerOut, size_t glideFrames) {
     inPerOut = std::clamp(inPerOut, 1e-6, maxRatio_);
-    if (soxr_ == nullptr || inPerOut == ratio_) return;
+    if (soxr_ == nullptr || kind_ != Kind::Variable || inPerOut == ratio_) return;
     ratio_ = inPerOut;
     soxr_set_io_ratio(soxr_, ratio_, glideFrames);
 }
@@ -30,7 +31,7 @@ void RateConverter::setRatio(double inPerOut, size_t glideFrames) {
 void RateConverter::reset() {
     if (soxr_ == nullptr) return;
     soxr_clear(soxr_);
-    soxr_set_io_ratio(soxr_, ratio_, 0);
+    if (kind_ == Kind::Variable) soxr_set_io_ratio(soxr_, ratio_, 0);
 }
 
 void RateConverter::process(const float* in, size_t inFrames, size_t& inUsed, float* out,

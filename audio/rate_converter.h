@@ -1,4 +1,5 @@
-// RateConverter: stereo float resampling at a ratio that may change while it runs (libsoxr, variable rate).
+// RateConverter: stereo float resampling through libsoxr, either at a ratio that may change while it runs
+// (variable) or at one fixed ratio, which costs several times less per frame.
 #pragma once
 
 #include <cstddef>
@@ -9,14 +10,18 @@ namespace audio {
 
 class RateConverter {
 public:
-    // maxRatio: the largest input/output frame ratio setRatio will be given.
-    explicit RateConverter(double maxRatio);
+    enum class Kind { Variable, Fixed };
+    // Variable: ratio is the largest input/output frame ratio setRatio will be given; it starts at 1.
+    // Fixed: ratio is the one ratio it converts at.
+    RateConverter(Kind kind, double ratio);
     ~RateConverter();
     RateConverter(const RateConverter&) = delete;
     RateConverter& operator=(const RateConverter&) = delete;
 
     bool valid() const { return soxr_ != nullptr; }
+    double ratio() const { return ratio_; }
     // Input frames consumed per output frame; a change glides over glideFrames output frames.
+    // Variable converters only.
     void setRatio(double inPerOut, size_t glideFrames);
     // Forgets buffered input (after a seek or a pause in resampling).
     void reset();
@@ -29,8 +34,9 @@ public:
 
 private:
     soxr_t soxr_ = nullptr;   // owned
+    Kind kind_;
     double maxRatio_;
-    double ratio_ = 1.0;
+    double ratio_;
 };
 
 }  // namespace audio
