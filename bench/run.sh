@@ -22,7 +22,7 @@ HWM_SECONDS=15                  # how long to play before reading the peak memor
 
 cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
 cmake --build "$BUILD_DIR" -j2 --target sonrender >/dev/null || exit 1
-SONRENDER=$PWD/$BUILD_DIR/tools/sonrender
+SONRENDER=$PWD/$BUILD_DIR/sonrender
 
 source scripts/test-servers.sh
 TMP=$(mktemp -d)
