@@ -213,10 +213,15 @@ void WindowSoundTest::settingWhilePlaying() {
         }
     }
     if (pitchAfter > 0) {
+        // From well after the change to just before the tone stops, as the sink heard them.
         const int louder = leftSilenced ? 1 : 0;
+        const std::vector<float> side = Channel(heard, louder);
         const size_t from = change + Frames(0.3);
-        const double pitch = testsupport::pitchHz(heard, kRate, louder, from, stop - Frames(0.3) - from);
-        QVERIFY2(std::fabs(pitch - pitchAfter) < 3.0, qPrintable(QString::number(pitch)));
+        const size_t to = testsupport::firstSilentFrame(side, Frames(0.1), kQuiet, from) - Frames(0.1);
+        QVERIFY(to > from + Frames(0.5));
+        const double pitch = testsupport::pitchHz(heard, kRate, louder, from, to - from);
+        QVERIFY2(std::fabs(pitch - pitchAfter) < 3.0,
+                 qPrintable(QStringLiteral("%1 Hz; longest gap %2 s").arg(pitch).arg(LongestGap(side, from, to))));
     }
     QVERIFY(w.reports->isEmpty());
 }

@@ -480,9 +480,7 @@ void PlaybackTest::settingTakesEffectAtOnce() {
     p.Add(testsupport::makeTone(dir, "tone.wav", kRate, 2, 60.0, 440.0, 0.5));
     p.Click(0);
     f.Lire->click();
-    // A new stream's gains glide to their settings over its first few milliseconds.
-    p.Play(0.1);
-    const testsupport::ChannelLevels before = testsupport::levels(p.Play(0.4));
+    const testsupport::ChannelLevels before = testsupport::levels(p.Play(0.5));
     QVERIFY(before.leftPeak > 0.1);
 
     QSlider* slider = f.findChild<QSlider*>(bar);
@@ -556,7 +554,7 @@ void PlaybackTest::settingsBeforeAnyFileReachTheNextOne() {
     p.Add(testsupport::makeTone(dir, "tone.wav", kRate, 2, 10.0, 440.0, 0.5));
     p.Click(0);
     f.Lire->click();
-    p.Play(0.05);  // the new stream's gains glide to their settings
+    // From the very first frame.
     const std::vector<float> heard = p.Play(1.0);
     const testsupport::ChannelLevels level = testsupport::levels(heard);
     QVERIFY2(level.leftPeak < kSilence, qPrintable(QString::number(level.leftPeak)));
