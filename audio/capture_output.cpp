@@ -33,9 +33,15 @@ void wavHeader(unsigned char* h, int rateHz, uint64_t dataBytes) {
 }
 
 // Full scale is 32768, as decoders scale 16-bit input, so 16-bit sources come back bit for bit.
-int16_t toPcm16(float sample) {
-    const long value = std::lrint(static_cast<double>(sample) * 32768.0);
-    return static_cast<int16_t>(std::clamp<long>(value, -32768, 32767));
+// Written to vectorise: NaN becomes 0, the rest is clamped and rounded half away from zero.
+void toPcm16(const float* in, int16_t* out, int count) {
+    for (int i = 0; i < count; ++i) {
+        float v = in[i] * 32768.0f;
+        v = v == v ? v : 0.0f;
+        v = v < -32768.0f ? -32768.0f : v;
+        v = v > 32767.0f ? 32767.0f : v;
+        out[i] = static_cast<int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
+    }
 }
 
 }  // namespace
@@ -61,6 +67,7 @@ bool CaptureOutput::open(int rateHz, RenderFn render, std::string& error) {
         ok_ = false;
         return false;
     }
+    std::setvbuf(file_, nullptr, _IOFBF, 1 << 18);
     unsigned char header[44];
     wavHeader(header, rateHz_, 0);
     if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
@@ -116,7 +123,7 @@ void CaptureOutput::record(const float* data, int frames) {
     if (frames <= 0) return;
     if (keepInMemory_) frames_.insert(frames_.end(), data, data + static_cast<size_t>(frames) * 2);
     if (file_ == nullptr || !ok_) return;
-    for (int i = 0; i < frames * 2; ++i) pcm_[static_cast<size_t>(i)] = toPcm16(data[i]);
+    toPcm16(data, pcm_.data(), frames * 2);
     const size_t bytes = static_cast<size_t>(frames) * 4;
     if (std::fwrite(pcm_.data(), 1, bytes, file_) != bytes) {
         error_ = std::strerror(errno);

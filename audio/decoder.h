@@ -32,6 +32,16 @@ public:
     virtual bool seekFrame(int64_t frame) = 0;
 };
 
+// Brings samples into -1..1 (NaN becomes 0): float files may hold anything. Written to vectorise.
+inline void clampSamples(float* samples, int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+        float v = samples[i];
+        v = v == v ? v : 0.0f;
+        v = v < -1.0f ? -1.0f : v;
+        samples[i] = v > 1.0f ? 1.0f : v;
+    }
+}
+
 // Opens path with whichever decoder recognises its content. On failure returns null and sets error
 // to a short reason ("file not found", "not an audio file", ...).
 std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);

@@ -68,6 +68,21 @@ Handle newHandle(Mode mode) {
     return handle;
 }
 
+constexpr size_t kReadBufferBytes = 1 << 16;
+
+ssize_t bufferedRead(void* file, void* buffer, size_t bytes) {
+    const size_t got = std::fread(buffer, 1, bytes, static_cast<FILE*>(file));
+    if (got == 0 && std::ferror(static_cast<FILE*>(file))) return -1;
+    return static_cast<ssize_t>(got);
+}
+
+off_t bufferedSeek(void* file, off_t offset, int whence) {
+    if (fseeko(static_cast<FILE*>(file), offset, whence) != 0) return -1;
+    return ftello(static_cast<FILE*>(file));
+}
+
+void closeFile(void* file) { std::fclose(static_cast<FILE*>(file)); }
+
 // Opens and scans every frame header, so that length and seek index are exact. False with error set
 // when the content is not MPEG audio we can play.
 bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::string& error) {
@@ -77,7 +92,20 @@ bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::st
         return false;
     }
     mpg123_handle* handle = out.handle.get();
-    if (mpg123_open(handle, path.c_str()) != MPG123_OK) {
+    // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        error = "read error";
+        return false;
+    }
+    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
+    if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeFile) != MPG123_OK) {
+        std::fclose(file);
+        error = "read error";
+        return false;
+    }
+    // From here the handle owns the FILE: closeFile runs when it is closed or deleted.
+    if (mpg123_open_handle(handle, file) != MPG123_OK) {
         error = "read error";
         return false;
     }
@@ -122,10 +150,6 @@ bool onlySwitchesChannelsFrom(mpg123_handle* handle, off_t mpegFrame, long rateH
     return switches;
 }
 
-float clampSample(float v) {
-    if (std::isnan(v)) return 0.0f;
-    return std::clamp(v, -1.0f, 1.0f);
-}
 
 class Mpg123Decoder final : public Decoder {
 public:
@@ -159,7 +183,7 @@ public:
                 ended_ = true;
             }
         }
-        for (int64_t i = 0, n = got * format_.channels; i < n; ++i) out[i] = clampSample(out[i]);
+        clampSamples(out, got * format_.channels);
         return got;
     }
 

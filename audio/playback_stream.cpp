@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace audio {
 
@@ -11,6 +12,7 @@ constexpr uint32_t kRingBlocks = 32;          // about 1.5 s decoded ahead at 44
 constexpr int kConvertFrames = 4096;          // output frames converted per step
 constexpr size_t kGlideFrames = 1024;         // a speed change glides over about 23 ms
 constexpr double kMaxSpeed = 100000.0 / 44100.0;
+constexpr double kConverterSlack = 16;         // input frames fed beyond the exact need
 
 float volumeGain(int volume) {
     const double v = std::clamp(volume, 0, 100) / 100.0;
@@ -300,15 +302,24 @@ int PlaybackStream::render(float* out, int frames, bool untimed) {
             blockOffset_ += n;
             done += n;
         } else {
+            // Hand over only about what this output needs: the converter keeps whatever it is
+            // given, and the position counts what went in.
+            const double wanted = static_cast<double>(room) * converter_->ratio() + kConverterSlack;
+            const auto feed = static_cast<size_t>(std::min<double>(available, std::ceil(wanted)));
             size_t used = 0, made = 0;
-            converter_->process(in, static_cast<size_t>(available), used, converted_.data(), room, made);
+            converter_->process(in, feed, used, converted_.data(), room, made);
             mix(converted_.data(), out + static_cast<size_t>(done) * 2, static_cast<int>(made));
             blockOffset_ += static_cast<int>(used);
             done += static_cast<int>(made);
             if (used == 0 && made == 0) break;
         }
-        if (generation_.load(std::memory_order_acquire) == renderGeneration_)
-            positionFrames_.store(block->startFrame + blockOffset_, std::memory_order_release);
+        if (generation_.load(std::memory_order_acquire) == renderGeneration_) {
+            // What is heard lags what went in by what the converter still holds.
+            int64_t heard = block->startFrame + blockOffset_;
+            if (converter_ != nullptr)
+                heard -= std::llround(converter_->delayFrames() * converter_->ratio());
+            positionFrames_.store(std::max<int64_t>(heard, 0), std::memory_order_release);
+        }
         if (blockOffset_ >= block->frames && !block->endOfStream) {
             ring_.release();
             blockOffset_ = 0;

@@ -28,10 +28,6 @@ std::string openFailureReason() {
     }
 }
 
-float clampSample(float v) {
-    if (std::isnan(v)) return 0.0f;
-    return std::clamp(v, -1.0f, 1.0f);
-}
 
 class SndfileDecoder final : public Decoder {
 public:
@@ -46,7 +42,7 @@ public:
         const sf_count_t got = sf_readf_float(file_.get(), out, maxFrames);
         if (got <= 0) return 0;
         // Float files may hold anything (2.0, -16411.0, NaN); the engine counts on -1..1.
-        for (sf_count_t i = 0, n = got * format_.channels; i < n; ++i) out[i] = clampSample(out[i]);
+        clampSamples(out, got * format_.channels);
         return got;
     }
 

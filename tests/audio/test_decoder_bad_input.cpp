@@ -276,7 +276,7 @@ TEST_P(DecoderGluedFiles, PlayUpToTheFirstRateChange) {
         const std::string tones = c.parts[i].channels == 1 ? "sine 440" : "sine 440 sine 660";
         testsupport::run("sox -n -r " + std::to_string(c.parts[i].rateHz) + " -c " + std::to_string(c.parts[i].channels) +
                          " -b 16 " + quoted(wav) + " synth 3 " + tones + " vol 0.5");
-        command += " " + quoted(lame(dir, wav, name + ".mp3", c.lameOptions));
+        command.append(" ").append(quoted(lame(dir, wav, name + ".mp3", c.lameOptions)));
     }
     const std::string glued = dir.file("glued.mp3");
     testsupport::run(command + " > " + quoted(glued));

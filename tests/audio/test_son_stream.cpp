@@ -191,6 +191,23 @@ TEST_F(SonStreamTest, SettingsChangedWhilePlayingAreHeardAtOnce) {
     EXPECT_NEAR(pitchHz(out, kRate, 0, kRate / 10), 220.0, 2.0);
 }
 
+TEST_F(SonStreamTest, PositionFollowsWhatIsHeardAtAnySpeed) {
+    son->LoadFile(testsupport::makeTone(dir, "tone.wav", kRate, 2, 20.0));
+    son->SetFrequency(22050);
+    son->Play(true);
+    renderSeconds(1.0);
+    EXPECT_NEAR(son->GetPositionSeconds(), 0.5, 0.01);
+    renderSeconds(1.0);
+    EXPECT_NEAR(son->GetPositionSeconds(), 1.0, 0.01);
+    // Changed while playing: the variable converter takes over and the position keeps pace.
+    son->SetFrequency(88200);
+    renderSeconds(1.0);
+    EXPECT_NEAR(son->GetPositionSeconds(), 3.0, 0.03);
+    son->SetFrequency(11025);
+    renderSeconds(2.0);
+    EXPECT_NEAR(son->GetPositionSeconds(), 3.5, 0.03);
+}
+
 TEST_F(SonStreamTest, StopAndResumeContinueWhereTheyLeftOff) {
     const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
     son->LoadFile(path);
