@@ -114,8 +114,9 @@ void PlaybackStream::decodeLoop() {
         }
         Block* block = atEnd ? nullptr : ring_.writable();
         if (block == nullptr) {
-            // The ring holds about 1.5 s; a look every 50 ms keeps it full without waking often.
-            wake_.wait_for(lock, std::chrono::milliseconds(50));
+            // The ring holds about 1.5 s: a look four times a second keeps it well filled and
+            // decodes several blocks at each wake. Seeks, quitting and untimed renders wake it at once.
+            wake_.wait_for(lock, std::chrono::milliseconds(250));
             continue;
         }
         lock.unlock();
