@@ -179,14 +179,7 @@ void PlaylistFileTest::fileThatCannotBeOpened() {
     QFETCH(QString, kind);
     QFETCH(int, error);
     QTemporaryDir dir;
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    QString path = dir.filePath("list.dat");
-    if (kind == "missing folder") path = dir.filePath("nowhere/list.dat");
-    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("list.dat"));
-    if (kind == "no permission") {
-        WriteAll(path, "a\r\n");
-        QFile::setPermissions(path, QFileDevice::Permissions());
-    }
+    const QString path = uitest::UnusablePath(dir, kind, "a\r\n", QFileDevice::Permissions());
     const uitest::AsOrdinaryUser ordinary;
     try {
         playlist::Load(path);

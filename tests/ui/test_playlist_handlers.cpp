@@ -198,13 +198,7 @@ void PlaylistHandlersTest::openFailure() {
     QFETCH(QString, kind);
     QFETCH(int, error);
     QTemporaryDir dir;
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    const QString path = dir.filePath("list.dat");
-    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("list.dat"));
-    if (kind == "no permission") {
-        WriteAll(path, "x\r\n");
-        QFile::setPermissions(path, QFileDevice::Permissions());
-    }
+    const QString path = uitest::UnusablePath(dir, kind, "x\r\n", QFileDevice::Permissions());
     uitest::Window w;
     TForm1& f = *w.form;
     Add(w, {"a", "b"});
@@ -233,14 +227,7 @@ void PlaylistHandlersTest::saveFailure() {
     QFETCH(QString, kind);
     QFETCH(int, error);
     QTemporaryDir dir;
-    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
-    QString path = dir.filePath("list.dat");
-    if (kind == "missing folder") path = dir.filePath("nowhere/list.dat");
-    if (kind == "folder") QVERIFY(QDir(dir.path()).mkdir("list.dat"));
-    if (kind == "no permission") {
-        WriteAll(path, "old\r\n");
-        QFile::setPermissions(path, QFileDevice::ReadOwner);
-    }
+    const QString path = uitest::UnusablePath(dir, kind, "old\r\n", QFileDevice::ReadOwner);
     uitest::Window w;
     Add(w, {"a", "b"});
     w.dialogs->answers = {path};

@@ -3,7 +3,9 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
+#include <sys/stat.h>
 #include <cstring>
 #include <stdexcept>
 
@@ -56,5 +58,18 @@ AsOrdinaryUser::~AsOrdinaryUser() {
 }
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+QString UnusablePath(const QTemporaryDir& dir, const QString& kind, const QByteArray& content,
+                     QFileDevice::Permissions permissions) {
+    ::chmod(QFile::encodeName(dir.path()).constData(), 0755);
+    QString path = dir.filePath("list.dat");
+    if (kind == "missing folder") path = dir.filePath("nowhere/list.dat");
+    if (kind == "folder") QDir(dir.path()).mkdir("list.dat");
+    if (kind == "no permission") {
+        WriteAll(path, content);
+        QFile::setPermissions(path, permissions);
+    }
+    return path;
+}
 
 }  // namespace uitest

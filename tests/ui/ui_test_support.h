@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
+#include <QTemporaryDir>
 #include <QString>
 #include <QStringList>
 #include <vector>
@@ -80,5 +82,11 @@ private:
 
 // The system's description of an error number, as the window's messages quote it.
 QString SystemErrorText(int error);
+
+// A playlist path inside dir that cannot be used, by kind: "missing", "missing folder", "folder" (a
+// folder stands at the path), "no permission" (a file holding content, with permissions). Opens dir
+// to everyone, so that the path fails for its own reason when tried as an ordinary user.
+QString UnusablePath(const QTemporaryDir& dir, const QString& kind, const QByteArray& content,
+                     QFileDevice::Permissions permissions);
 
 }  // namespace uitest
