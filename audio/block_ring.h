@@ -37,6 +37,10 @@ public:
         return &blocks_[r % capacity_];
     }
     void release() { read_.fetch_add(1, std::memory_order_release); }
+    // Blocks waiting to be read (either side; a snapshot).
+    uint32_t filled() const {
+        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
+    }
 
 private:
     const uint32_t capacity_;

@@ -114,9 +114,14 @@ void PlaybackStream::decodeLoop() {
         }
         Block* block = atEnd ? nullptr : ring_.writable();
         if (block == nullptr) {
-            // The ring holds about 1.5 s: a look four times a second keeps it well filled and
-            // decodes several blocks at each wake. Seeks, quitting and untimed renders wake it at once.
-            wake_.wait_for(lock, std::chrono::milliseconds(250));
+            // The ring holds about 1.5 s: a look ten times a second keeps it well filled and
+            // decodes several blocks at each wake. Seeks, quitting, stale blocks dropped after a
+            // seek, a low ring and untimed renders wake it at once.
+            wake_.wait_for(lock, std::chrono::milliseconds(100), [this, generation] {
+                return quit_ || wakeRequested_.load(std::memory_order_acquire) ||
+                       generation_.load(std::memory_order_acquire) != generation;
+            });
+            wakeRequested_.store(false, std::memory_order_release);
             continue;
         }
         lock.unlock();
@@ -169,15 +174,26 @@ const Block* PlaybackStream::currentBlock(bool untimed) {
             }
             ring_.release();   // decoded for an older seek
             blockOffset_ = 0;
-            if (untimed) wakeDecoder();
+            requestDecode();
             continue;
         }
-        if (!untimed) return nullptr;   // underrun: the rest of this block is silence
+        if (!untimed) {
+            requestDecode();
+            return nullptr;   // underrun: the rest of this block is silence
+        }
         std::unique_lock lock(wakeMutex_);
         if (quit_) return nullptr;
         wake_.notify_all();
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
+}
+
+// From the real-time side: never waits. When the lock is taken, its holder is the decoder thread
+// between two waits, and it sees the request before it waits again.
+void PlaybackStream::requestDecode() {
+    wakeRequested_.store(true, std::memory_order_release);
+    std::unique_lock lock(wakeMutex_, std::try_to_lock);
+    if (lock.owns_lock()) wake_.notify_all();
 }
 
 void PlaybackStream::wakeDecoder() {
@@ -324,7 +340,10 @@ int PlaybackStream::render(float* out, int frames, bool untimed) {
         if (blockOffset_ >= block->frames && !block->endOfStream) {
             ring_.release();
             blockOffset_ = 0;
-            if (untimed) wakeDecoder();   // never from a real-time thread: it takes a lock
+            if (untimed)
+                wakeDecoder();
+            else if (ring_.filled() < kRingBlocks / 4)
+                requestDecode();
         }
     }
     return done;

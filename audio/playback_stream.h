@@ -48,6 +48,7 @@ private:
     void mix(const float* in, float* out, int frames);
     void finish();
     void wakeDecoder();
+    void requestDecode();
     void prepareSteadyConverter();
     void chooseConverter(double ratio, bool starting);
 
@@ -76,6 +77,7 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool quit_ = false;
+    std::atomic<bool> wakeRequested_{false};   // set by the render side, cleared by the decoder thread
 
     // Guarded by converterMutex_: the render side holds it while it renders (a real-time render only
     // tries it, and plays that block silent if it is taken); play() holds it to put in a converter

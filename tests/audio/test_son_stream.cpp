@@ -371,6 +371,18 @@ TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
     son.Play(false);
     std::this_thread::sleep_for(100ms);
     EXPECT_GT(son.GetPositionBytes(), stopped);
+    // A seek is heard at once, while playing and from a stop, although the decoder had filled
+    // its buffer for the old place.
+    for (const bool playing : {true, false}) {
+        SCOPED_TRACE(playing ? "while playing" : "from a stop");
+        std::this_thread::sleep_for(200ms);
+        if (!playing) son.Stop();
+        const uint64_t target = son.GetLengthBytes() / (playing ? 4 : 5);
+        son.SetPositionBytes(target);
+        if (!playing) son.Play(false);
+        std::this_thread::sleep_for(80ms);
+        EXPECT_GT(son.GetPositionBytes(), target);
+    }
     son.LoadFile(testsupport::makeTone(dir, "other.wav", 48000, 1, 1.0));
     son.Play(true);
     std::this_thread::sleep_for(50ms);
