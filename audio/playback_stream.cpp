@@ -183,6 +183,7 @@ const Block* PlaybackStream::currentBlock(bool untimed) {
         }
         std::unique_lock lock(wakeMutex_);
         if (quit_) return nullptr;
+        wakeRequested_.store(true, std::memory_order_release);
         wake_.notify_all();
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
@@ -198,6 +199,7 @@ void PlaybackStream::requestDecode() {
 
 void PlaybackStream::wakeDecoder() {
     std::lock_guard lock(wakeMutex_);
+    wakeRequested_.store(true, std::memory_order_release);
     wake_.notify_all();
 }
 
