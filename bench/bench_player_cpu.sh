@@ -20,23 +20,14 @@ MEASURE_SECONDS=${MEASURE_SECONDS:-60}
 WARMUP_SECONDS=5
 MINUTES=10
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-cmake --build "$BUILD_DIR" -j2 --target mp3player >/dev/null || exit 1
+source bench/common.sh
+bench_build mp3player
 PLAYER=$PWD/$BUILD_DIR/mp3player
 for tool in mpg123 audacious xdotool sox lame; do
     command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
 done
 
-source scripts/test-servers.sh
-TMP=$(mktemp -d)
-PIDS=()
-cleanup() {
-    local pid
-    for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null; done
-    stop_test_servers
-    rm -rf "$TMP"
-}
-trap cleanup EXIT
+bench_setup
 
 calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
 

@@ -20,19 +20,13 @@ RUNS=${RUNS:-7}
 ENTRIES=100000
 IDLE_SECONDS=3
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-cmake --build "$BUILD_DIR" -j2 --target mp3player bench_ui_playlist >/dev/null || exit 1
+source bench/common.sh
+bench_build mp3player bench_ui_playlist
 PLAYER=$PWD/$BUILD_DIR/mp3player
 PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
 REFERENCE=$(command -v qmmp || true)
 
-source scripts/test-servers.sh
-TMP=$(mktemp -d)
-cleanup() {
-  stop_test_servers
-  rm -rf "$TMP"
-}
-trap cleanup EXIT
+bench_setup
 start_test_servers
 # Both players start with a fresh home: no settings, no remembered playlist.
 export HOME=$TMP/home XDG_CONFIG_HOME=$TMP/home/.config XDG_CACHE_HOME=$TMP/home/.cache

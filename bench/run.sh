@@ -20,17 +20,11 @@ MINUTES=${MINUTES:-10}          # length of the long inputs
 PLAY_SECONDS=60                 # length of the CPU-time input
 HWM_SECONDS=15                  # how long to play before reading the peak memory
 
-cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1
-cmake --build "$BUILD_DIR" -j2 --target sonrender >/dev/null || exit 1
+source bench/common.sh
+bench_build sonrender
 SONRENDER=$PWD/$BUILD_DIR/sonrender
 
-source scripts/test-servers.sh
-TMP=$(mktemp -d)
-cleanup() {
-    stop_test_servers
-    rm -rf "$TMP"
-}
-trap cleanup EXIT
+bench_setup
 
 # ---- arithmetic and table ----
 
