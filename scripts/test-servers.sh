@@ -33,7 +33,10 @@ stop_test_servers() {
   [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "${PACAT_PID:-}" ] && kill "$PACAT_PID" 2>/dev/null
-  pactl exit >/dev/null 2>&1 || true
+  # The server refuses `pactl exit` (--disallow-exit): end it through the pid file it wrote.
+  local pulse_pid
+  pulse_pid=$(cat "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/pid" 2>/dev/null)
+  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
   [ -n "${XDG_RUNTIME_DIR:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
   true
 }
