@@ -141,9 +141,7 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
-    if (freq < 100) freq = 100;
-    if (freq > 100000) freq = 100000;
-    stream->setAttributes(freq / 44100.0, volume, pan);
+    stream->setAttributes(freq / 44100.0, volume, pan);   // the stream clamps all three
     return true;
 }
 
