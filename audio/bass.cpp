@@ -7,8 +7,8 @@
 
 #include "decoder.h"
 #include "engine.h"
-#include "null_output.h"
-#include "sdl_output.h"
+#include "output_choice.h"
+#include "stream_constants.h"
 
 namespace {
 
@@ -55,17 +55,20 @@ bool BASS_InitWithOutput(std::shared_ptr<audio::Output> output, DWORD freq) {
 bool BASS_Init(int, DWORD freq, DWORD, void*, const void*) {
     if (engine) return fail("already initialised");
     auto fresh = std::make_unique<audio::Engine>();
-    std::string error;
-    if (!fresh->open(std::make_shared<audio::SdlOutput>(), static_cast<int>(freq), error)) {
-        std::fprintf(stderr, "No sound device (%s): playing silently.\n", error.c_str());
-        if (!fresh->open(std::make_shared<audio::NullOutput>(), static_cast<int>(freq), error)) {
-            lastError = error;
-            return false;
+    std::string reasons;
+    for (const audio::OutputBackend& backend : audio::defaultOutputs()) {
+        std::string error;
+        if (fresh->open(backend.make(), static_cast<int>(freq), error)) {
+            if (!reasons.empty())
+                std::fprintf(stderr, "Playing through the %s (%s).\n", backend.name, reasons.c_str());
+            engine = std::move(fresh);
+            lastError.clear();
+            return true;
         }
+        reasons += (reasons.empty() ? "" : "; ") + std::string("no ") + backend.name + ": " + error;
     }
-    engine = std::move(fresh);
-    lastError.clear();
-    return true;
+    lastError = reasons;
+    return false;
 }
 
 bool BASS_Free() {
@@ -96,6 +99,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->play(restart);
+    engine->changed();
     return true;
 }
 
@@ -103,6 +107,7 @@ bool BASS_ChannelStop(DWORD handle) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->stop();
+    engine->changed();
     return true;
 }
 
@@ -120,7 +125,7 @@ QWORD BASS_ChannelGetLength(DWORD handle) {
 QWORD BASS_ChannelGetPosition(DWORD handle) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return kBassError;
-    return static_cast<QWORD>(stream->positionFrames()) * frameBytes(*stream);
+    return static_cast<QWORD>(engine->positionFrames(handle)) * frameBytes(*stream);
 }
 
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
@@ -129,6 +134,7 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
     const QWORD frame = pos / frameBytes(*stream);
     const auto length = static_cast<QWORD>(stream->lengthFrames());
     stream->seek(static_cast<int64_t>(frame < length ? frame : length));
+    engine->changed();
     return true;
 }
 
@@ -141,7 +147,8 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
-    stream->setAttributes(freq / 44100.0, volume, pan);   // the stream clamps all three
+    stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);   // clamped there
+    engine->changed();
     return true;
 }
 

@@ -51,10 +51,10 @@ CaptureOutput::CaptureOutput(std::string wavPath, bool keepInMemory)
 
 CaptureOutput::~CaptureOutput() { close(); }
 
-bool CaptureOutput::open(int rateHz, RenderFn render, std::string& error) {
+bool CaptureOutput::open(int rateHz, RenderSource& source, std::string& error) {
     close();
     rateHz_ = rateHz;
-    render_ = std::move(render);
+    source_ = &source;
     block_.assign(kRenderFrames * 2, 0.0f);
     pcm_.assign(kRenderFrames * 2, 0);
     dataBytes_ = 0;
@@ -79,11 +79,9 @@ bool CaptureOutput::open(int rateHz, RenderFn render, std::string& error) {
 
 void CaptureOutput::start() {}
 
-void CaptureOutput::pause() {}
-
 void CaptureOutput::close() {
     finishFile();
-    render_ = nullptr;
+    source_ = nullptr;
 }
 
 void CaptureOutput::finishFile() {
@@ -106,13 +104,14 @@ int64_t CaptureOutput::render(int64_t frames) { return pull(frames, false); }
 int64_t CaptureOutput::renderUntilIdle(int64_t maxFrames) { return pull(maxFrames, true); }
 
 int64_t CaptureOutput::pull(int64_t frames, bool stopWhenIdle) {
-    if (!render_) return 0;
+    if (source_ == nullptr) return 0;
     int64_t done = 0;
     while (done < frames) {
         const int want = static_cast<int>(std::min<int64_t>(kRenderFrames, frames - done));
-        const int busy = render_(block_.data(), want);
+        const int busy = source_->render(block_.data(), want, source_->renderedFrames());
         const int keep = stopWhenIdle ? busy : want;
         record(block_.data(), keep);
+        if (keep < want) source_->rewind(source_->renderedFrames() - (want - keep));
         done += keep;
         if (stopWhenIdle && busy < want) break;
     }

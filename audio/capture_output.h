@@ -18,11 +18,11 @@ public:
     explicit CaptureOutput(std::string wavPath = {}, bool keepInMemory = true);
     ~CaptureOutput() override;
 
-    bool open(int rateHz, RenderFn render, std::string& error) override;
+    bool open(int rateHz, RenderSource& source, std::string& error) override;
     void start() override;
-    void pause() override;
     void close() override;
     bool realtime() const override { return false; }
+    int64_t heardFrame() const override { return source_ != nullptr ? source_->renderedFrames() : 0; }
 
     // Pulls frames through the engine and records them; returns the frames recorded.
     int64_t render(int64_t frames);
@@ -49,7 +49,7 @@ private:
     FILE* file_ = nullptr;
     uint64_t dataBytes_ = 0;
     int rateHz_ = 44100;
-    RenderFn render_;
+    RenderSource* source_ = nullptr;
     std::vector<float> frames_;
     std::vector<float> block_;
     std::vector<int16_t> pcm_;

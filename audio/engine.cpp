@@ -1,20 +1,34 @@
 #include "engine.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace audio {
 
 namespace {
 constexpr uint32_t kSlotBits = 4;   // handle = serial << kSlotBits | slot
 static_assert((1 << kSlotBits) >= Engine::kMaxStreams);
-}
+
+// Marks the render side as inside a call for the guard's lifetime.
+class RenderCall {
+public:
+    explicit RenderCall(std::atomic<uint64_t>& calls) : calls_(calls) {
+        calls_.fetch_add(1, std::memory_order_seq_cst);
+    }
+    ~RenderCall() { calls_.fetch_add(1, std::memory_order_release); }
+    RenderCall(const RenderCall&) = delete;
+    RenderCall& operator=(const RenderCall&) = delete;
+
+private:
+    std::atomic<uint64_t>& calls_;
+};
+}  // namespace
 
 bool Engine::open(std::shared_ptr<Output> output, int rateHz, std::string& error) {
     close();
     rateHz_ = rateHz;
     untimed_ = !output->realtime();
-    if (!output->open(rateHz, [this](float* out, int frames) { return render(out, frames); }, error))
-        return false;
+    if (!output->open(rateHz, *this, error)) return false;
     output_ = std::move(output);
     output_->start();
     return true;
@@ -25,38 +39,42 @@ void Engine::close() {
         output_->close();
         output_.reset();
     }
-    std::array<std::unique_ptr<PlaybackStream>, kMaxStreams> gone;
-    {
-        std::lock_guard lock(mixMutex_);
-        gone.swap(slots_);
-        handles_.fill(0);
-    }
-    // gone's destructors join the decoder threads, outside the lock.
+    for (auto& live : live_) live.store(nullptr, std::memory_order_seq_cst);
+    waitForRenderSide();
+    for (auto& slot : slots_) slot.reset();   // joins the decoder threads
+    handles_.fill(0);
 }
 
 uint32_t Engine::add(std::unique_ptr<PlaybackStream> stream) {
-    std::lock_guard lock(mixMutex_);
     for (uint32_t slot = 0; slot < kMaxStreams; ++slot) {
         if (slots_[slot]) continue;
         const uint32_t handle = (nextSerial_++ << kSlotBits) | slot;
         if (nextSerial_ >= (1u << (32 - kSlotBits))) nextSerial_ = 1;
+        stream->startAt(renderedFrames());
         slots_[slot] = std::move(stream);
         handles_[slot] = handle;
+        live_[slot].store(slots_[slot].get(), std::memory_order_release);
         return handle;
     }
     return 0;
 }
 
 bool Engine::remove(uint32_t handle) {
-    std::unique_ptr<PlaybackStream> gone;
-    {
-        std::lock_guard lock(mixMutex_);
-        const uint32_t slot = handle & ((1u << kSlotBits) - 1);
-        if (handle == 0 || handles_[slot] != handle) return false;
-        gone = std::move(slots_[slot]);
-        handles_[slot] = 0;
-    }
-    return true;   // gone's destructor joins its decoder thread, outside the lock
+    const uint32_t slot = handle & ((1u << kSlotBits) - 1);
+    if (handle == 0 || handles_[slot] != handle) return false;
+    live_[slot].store(nullptr, std::memory_order_seq_cst);
+    waitForRenderSide();
+    handles_[slot] = 0;
+    slots_[slot].reset();   // joins its decoder thread
+    if (output_) output_->changed();
+    return true;
+}
+
+void Engine::waitForRenderSide() const {
+    const uint64_t calls = renderCalls_.load(std::memory_order_seq_cst);
+    if ((calls & 1) == 0) return;
+    // The render side never blocks, so this is the rest of one render call at most.
+    while (renderCalls_.load(std::memory_order_acquire) == calls) std::this_thread::yield();
 }
 
 PlaybackStream* Engine::find(uint32_t handle) {
@@ -65,13 +83,49 @@ PlaybackStream* Engine::find(uint32_t handle) {
     return slots_[slot].get();
 }
 
-int Engine::render(float* out, int frames) {
+void Engine::changed() {
+    if (output_) output_->changed();
+}
+
+int64_t Engine::positionFrames(uint32_t handle) {
+    PlaybackStream* stream = find(handle);
+    if (stream == nullptr) return 0;
+    return stream->positionAt(output_ ? output_->heardFrame() : renderedFrames());
+}
+
+int Engine::render(float* out, int frames, int64_t heardFrame) {
+    RenderCall call(renderCalls_);
     std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);
-    std::lock_guard lock(mixMutex_);
+    const int64_t at = rendered_.load(std::memory_order_relaxed);
     int busy = 0;
-    for (auto& stream : slots_)
-        if (stream) busy = std::max(busy, stream->render(out, frames, untimed_));
+    for (auto& live : live_)
+        if (PlaybackStream* stream = live.load(std::memory_order_acquire))
+            busy = std::max(busy, stream->render(out, frames, at, heardFrame, untimed_));
+    rendered_.store(at + frames, std::memory_order_release);
     return busy;
+}
+
+void Engine::rewind(int64_t frame) {
+    RenderCall call(renderCalls_);
+    if (frame >= rendered_.load(std::memory_order_relaxed)) return;
+    for (auto& live : live_)
+        if (PlaybackStream* stream = live.load(std::memory_order_acquire)) stream->rewind(frame);
+    rendered_.store(frame, std::memory_order_release);
+}
+
+bool Engine::playing() const {
+    for (auto& live : live_)
+        if (const PlaybackStream* stream = live.load(std::memory_order_acquire); stream && stream->wantsFrames())
+            return true;
+    return false;
+}
+
+bool Engine::ready() {
+    RenderCall call(renderCalls_);
+    for (auto& live : live_)
+        if (PlaybackStream* stream = live.load(std::memory_order_acquire); stream && !stream->readyToRender())
+            return false;
+    return true;
 }
 
 }  // namespace audio

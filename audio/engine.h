@@ -1,11 +1,12 @@
 // Engine: the output and the streams mixed into it. Streams are added and removed from the control
-// (GUI) thread; the output's thread renders them.
+// (GUI) thread; the output's thread renders them. Neither side ever waits for a lock the other holds:
+// slots are atomic pointers, and a stream taken out is freed only once the render side is outside.
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <string>
 
 #include "output.h"
@@ -13,15 +14,19 @@
 
 namespace audio {
 
-class Engine {
+class Engine : public RenderSource {
 public:
     static constexpr int kMaxStreams = 16;
+
+    Engine() = default;
+    ~Engine() override { close(); }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
 
     // Opens output at rateHz and starts it; false and a reason when it cannot be opened.
     bool open(std::shared_ptr<Output> output, int rateHz, std::string& error);
     // Stops the output, then frees every stream.
     void close();
-    ~Engine() { close(); }
 
     int rateHz() const { return rateHz_; }
     // A non-zero handle for the stream, or 0 when every slot is taken.
@@ -29,22 +34,39 @@ public:
     bool remove(uint32_t handle);
     // The stream behind handle, or null. Valid until remove() or close() on the same thread.
     PlaybackStream* find(uint32_t handle);
+    // Tells the output that something about a stream changed (see Output::changed).
+    void changed();
+    // The file frame of handle's stream being heard now.
+    int64_t positionFrames(uint32_t handle);
+
+    // RenderSource (render side, but renderedFrames).
+    int render(float* out, int frames, int64_t heardFrame) override;
+    void rewind(int64_t frame) override;
+    int64_t renderedFrames() const override { return rendered_.load(std::memory_order_acquire); }
+    bool playing() const override;
+    bool ready() override;
 
 private:
-    int render(float* out, int frames);
+    // Waits until the render side is not inside a call that may have seen a stream just taken out.
+    void waitForRenderSide() const;
 
     // Fixed while open.
     std::shared_ptr<Output> output_;
     int rateHz_ = 44100;
     bool untimed_ = false;
 
-    // Guarded by mixMutex_: held by render (which does no I/O and no allocation) and by the control
-    // thread only to put a stream in or take one out, never around I/O.
-    std::mutex mixMutex_;
+    // Published by the control thread, read by the render side.
+    std::array<std::atomic<PlaybackStream*>, kMaxStreams> live_{};
+    // Odd while the render side is inside a call; the control thread waits on it after taking a
+    // stream out.
+    std::atomic<uint64_t> renderCalls_{0};
+    // Render side writes, anyone reads.
+    std::atomic<int64_t> rendered_{0};
+
+    // Control thread only.
     std::array<std::unique_ptr<PlaybackStream>, kMaxStreams> slots_;
     std::array<uint32_t, kMaxStreams> handles_{};
-
-    uint32_t nextSerial_ = 1;   // control thread only
+    uint32_t nextSerial_ = 1;
 };
 
 }  // namespace audio

@@ -10,10 +10,10 @@ constexpr int kTickMs = 10;
 
 NullOutput::~NullOutput() { close(); }
 
-bool NullOutput::open(int rateHz, RenderFn render, std::string&) {
+bool NullOutput::open(int rateHz, RenderSource& source, std::string&) {
     close();
     rateHz_ = rateHz;
-    render_ = std::move(render);
+    source_ = &source;
     block_.assign(static_cast<size_t>(rateHz_ * kTickMs / 1000) * 2, 0.0f);
     {
         std::lock_guard lock(mutex_);
@@ -28,12 +28,6 @@ void NullOutput::start() {
     std::lock_guard lock(mutex_);
     running_ = true;
     changed_.notify_all();
-}
-
-void NullOutput::pause() {
-    std::unique_lock lock(mutex_);
-    running_ = false;
-    changed_.wait(lock, [this] { return !rendering_; });
 }
 
 void NullOutput::close() {
@@ -58,12 +52,9 @@ void NullOutput::run() {
             next = clock::now();
             continue;
         }
-        rendering_ = true;
         lock.unlock();
-        render_(block_.data(), frames);
+        source_->render(block_.data(), frames, source_->renderedFrames());
         lock.lock();
-        rendering_ = false;
-        changed_.notify_all();
         next += tick;
         changed_.wait_until(lock, next, [this] { return quit_ || !running_; });
     }

@@ -16,25 +16,24 @@ public:
     NullOutput() = default;
     ~NullOutput() override;
 
-    bool open(int rateHz, RenderFn render, std::string& error) override;
+    bool open(int rateHz, RenderSource& source, std::string& error) override;
     void start() override;
-    void pause() override;
     void close() override;
     bool realtime() const override { return true; }
+    int64_t heardFrame() const override { return source_ != nullptr ? source_->renderedFrames() : 0; }
 
 private:
     void run();
 
     // Fixed after open.
     int rateHz_ = 44100;
-    RenderFn render_;
+    RenderSource* source_ = nullptr;
     std::vector<float> block_;   // clock thread only
     // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable changed_;
     bool running_ = false;
     bool quit_ = false;
-    bool rendering_ = false;     // the clock thread is inside render_
     std::thread thread_;
 };
 

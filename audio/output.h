@@ -2,31 +2,50 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 
 namespace audio {
 
-// Fills out with frames * 2 floats (left, right) and returns how many leading frames of them some
-// stream was playing in (0: the engine is idle; frames: busy throughout). Called from the output's
-// own thread for real-time outputs, from the caller's thread for the capture output.
-using RenderFn = std::function<int(float* out, int frames)>;
+// What an output pulls its frames from (the engine). Frames are counted from the first one ever
+// rendered; the output tells which of them is being heard, and may take back frames it holds but
+// has not played, so that a change (a stop, a seek, a setting) is heard at once.
+// render, rewind and ready are the render side's: one thread at a time calls them (the output's own
+// thread for real-time outputs, the caller's thread for the capture output); they never block.
+class RenderSource {
+public:
+    virtual ~RenderSource() = default;
+    // Fills out with frames * 2 floats and returns how many leading frames some stream was playing
+    // in (0: idle; frames: busy throughout). heardFrame is the frame being heard now.
+    virtual int render(float* out, int frames, int64_t heardFrame) = 0;
+    // Takes back every frame from frame on; the next render starts there, as things stand now.
+    virtual void rewind(int64_t frame) = 0;
+    // Frames rendered so far: the index of the next frame render makes. Any thread.
+    virtual int64_t renderedFrames() const = 0;
+    // True while some stream plays or has a tail left to render.
+    virtual bool playing() const = 0;
+    // False while a stream that plays waits for its first frames after a seek (a rewrite made now
+    // would be silent); render side.
+    virtual bool ready() = 0;
+};
 
 class Output {
 public:
     virtual ~Output() = default;
-    // Prepares the sink for stereo float at rateHz, pulling through render; false and a reason on failure.
-    virtual bool open(int rateHz, RenderFn render, std::string& error) = 0;
-    // Starts (or resumes) pulling frames; an open output starts paused.
+    // Prepares the sink for stereo float at rateHz, pulling from source; false and a reason on failure.
+    virtual bool open(int rateHz, RenderSource& source, std::string& error) = 0;
+    // Starts pulling frames; an open output starts paused.
     virtual void start() = 0;
-    // Stops pulling frames; the render function is not running once this returns.
-    virtual void pause() = 0;
-    // Stops for good; the render function is never called again once this returns.
+    // Stops for good; the source is never called again once this returns.
     virtual void close() = 0;
     // True when frames are pulled in real time (a device or its silent stand-in); false when they
     // are pulled as fast as the caller asks, which lets the engine wait for the decoder instead of
     // playing silence.
     virtual bool realtime() const = 0;
+    // Control thread: something was started, stopped, moved or set. Outputs that hold frames back
+    // replace what has not been heard yet.
+    virtual void changed() {}
+    // Control thread: the index of the frame being heard now.
+    virtual int64_t heardFrame() const = 0;
 };
 
 }  // namespace audio

@@ -1,8 +1,16 @@
-// PlaybackStream: one open file being played. A decoder thread of its own reads and decodes ahead
-// into a BlockRing; the render side (the output's thread) turns blocks into output frames at the
-// chosen speed, volume and balance.
+// PlaybackStream: one open file being played. Three sides share it:
+// - the control side (GUI thread): play, stop, seek, settings, position;
+// - the decoder side (a thread of its own, playback_stream_decode.cpp): reads and decodes ahead into
+//   a BlockRing, and cleans used rate converters;
+// - the render side (the output's thread, playback_stream_render.cpp): turns blocks into output
+//   frames at the chosen speed, volume and balance, never blocking, allocating or touching files.
+//
+// The render side keeps a log of which file frame each output frame came from (HeardLog). The
+// position shown is the file frame behind the output frame being heard, and an output that holds
+// frames back can have the render side step back to any frame not yet heard and render it again.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -12,64 +20,112 @@
 #include <vector>
 
 #include "block_ring.h"
+#include "converter_bank.h"
 #include "decoder.h"
+#include "heard_log.h"
 #include "rate_converter.h"
 
 namespace audio {
 
 class PlaybackStream {
 public:
+    // What the render side is doing. Every transition is made by the render side; the control side
+    // only asks (playing_, startSerial_, generation_).
+    enum class State : uint8_t {
+        Stopped,    // not asked to play: renders nothing, the position stands
+        Playing,    // rendering file frames (or waiting for them: an underrun)
+        Draining,   // the file has ended; the rate converter is giving out what it still holds
+        Ended,      // everything was rendered; renders nothing until the next start or seek
+    };
+
     // Takes an open decoder; outputRateHz is the rate the render side produces.
     PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateHz);
     ~PlaybackStream();
     PlaybackStream(const PlaybackStream&) = delete;
     PlaybackStream& operator=(const PlaybackStream&) = delete;
 
-    // Control side (GUI thread).
+    // ---- control side (GUI thread) ----
     AudioFormat format() const { return format_; }
     int64_t lengthFrames() const { return lengthFrames_; }
-    int64_t positionFrames() const { return positionFrames_.load(std::memory_order_acquire); }
     void play(bool restart);
     void stop();
     void seek(int64_t frame);
-    bool active() const { return playing_.load(std::memory_order_acquire); }
+    // Started, not stopped, and not yet at its end.
+    bool active() const;
     // speed: 1 is natural speed; volume 0..100; pan -100..100.
     void setAttributes(double speed, int volume, int pan);
+    // The file frame behind output frame heardOutFrame (the one being heard).
+    int64_t positionAt(int64_t heardOutFrame) const;
 
-    // Render side (the output's thread). Adds up to frames stereo frames into out and returns how many
-    // leading frames this stream played in. untimed: wait for the decoder instead of playing silence.
-    int render(float* out, int frames, bool untimed);
+    // ---- render side ----
+    // Before the stream is live: the output frame its first render call will start at.
+    void startAt(int64_t outFrame) { outFrame_ = outFrame; }
+    // Adds up to frames stereo frames, for output frames from outFrame on, into out; returns how many
+    // leading frames this stream played in. heardOutFrame: the output frame being heard now.
+    // untimed: wait for the decoder instead of playing silence.
+    int render(float* out, int frames, int64_t outFrame, int64_t heardOutFrame, bool untimed);
+    // Takes back everything rendered from outFrame on: the next render continues from the file frame
+    // that was behind outFrame, with the settings of now.
+    void rewind(int64_t outFrame);
+    // True while it plays or drains (so more frames are wanted).
+    bool wantsFrames() const { return active() || state_ == State::Draining; }
+    // False while it plays but has no frame to render yet (after a seek or a start).
+    bool readyToRender();
 
 private:
+    static constexpr int kMaxFixedBanks = 8;
+
+    // Decoder side.
     void decodeLoop();
     void fillBlock(Block& block, int64_t startFrame, uint32_t generation);
-    // Render helpers.
-    const Block* currentBlock(bool untimed);
+    void cleanConverters();
+
+    // Render side.
+    void followControl();
+    void freeHeard(int64_t heardOutFrame);
+    Block* currentBlock(bool untimed);
+    bool locate(double sourceFrame);
+    void restartGeneration();
+    bool takeFreshConverter();
+    void followSpeed();
     void mix(const float* in, float* out, int frames);
-    void finish();
-    void wakeDecoder();
-    void requestDecode();
-    void prepareSteadyConverter();
-    void chooseConverter(double ratio, bool starting);
+    double ratioWanted() const;
+    double heardSource() const;
+    void mark();
+    void end();
+    // Asks the decoder thread for work without ever waiting (safe on the render side).
+    void requestDecodeNoWait();
+    // Wakes the decoder thread, waiting for its lock (untimed renders only).
+    void wakeDecoderBlocking();
+    uint64_t controlKey() const;   // the start and seek the control side asked for last
+    uint64_t renderKey() const;    // the start and seek the render side follows
 
     // Fixed after construction.
     const AudioFormat format_;
     const int64_t lengthFrames_;
     const int outputRateHz_;
     BlockRing ring_;
+    ConverterBank variableBank_;
 
-    // Written by the control side, read by both others.
+    // Written by the control side, read by the others.
     std::atomic<uint32_t> generation_{0};   // bumped by every seek; older blocks are dropped
     std::atomic<int64_t> seekFrame_{0};     // where decoding restarts for generation_
     std::atomic<bool> playing_{false};
-    std::atomic<bool> snapSettings_{true};  // set by play(): start at the settings, without a ramp
+    std::atomic<uint32_t> startSerial_{0};  // bumped by each start from silence
     std::atomic<double> speed_{1.0};
     std::atomic<float> targetLeft_{1.0f};
     std::atomic<float> targetRight_{1.0f};
-    // Written by the render side (and by seek), read by the control side.
-    std::atomic<int64_t> positionFrames_{0};
+    // Fixed-ratio converter banks, published by play() (never taken out before destruction).
+    std::array<std::atomic<ConverterBank*>, kMaxFixedBanks> fixedBanks_{};
 
-    // Decoder thread only.
+    // Control side only.
+    std::vector<std::unique_ptr<ConverterBank>> ownedBanks_;
+
+    // Written by the render side, read by the control side.
+    HeardLog log_;
+    std::atomic<uint64_t> endedKey_{~uint64_t{0}};   // controlKey() at which the end was reached
+
+    // Decoder side only.
     std::unique_ptr<Decoder> decoder_;
     std::vector<float> decodeBuffer_;
 
@@ -79,20 +135,22 @@ private:
     bool quit_ = false;
     std::atomic<bool> wakeRequested_{false};   // set by the render side, cleared by the decoder thread
 
-    // Guarded by converterMutex_: the render side holds it while it renders (a real-time render only
-    // tries it, and plays that block silent if it is taken); play() holds it to put in a converter
-    // made for the starting ratio.
-    std::mutex converterMutex_;
-    std::unique_ptr<RateConverter> steady_;   // fixed ratio, cheaper, used until the speed changes
-    RateConverter* converter_ = nullptr;      // in the path: null (rates and speed match), steady_ or &variable_
-
     // Render side only.
+    State state_ = State::Stopped;
+    int64_t outFrame_ = 0;          // output frame of the next frame rendered
     uint32_t renderGeneration_ = 0;
-    int blockOffset_ = 0;
-    bool draining_ = false;        // end of stream reached, the converter is being emptied
-    float left_ = 1.0f;            // gains in force, ramped towards the targets
-    float right_ = 1.0f;
-    RateConverter variable_;       // follows every change of speed, gliding
+    uint32_t renderSerial_ = 0;
+    bool generationStarted_ = false;   // a block of renderGeneration_ has been reached
+    int blockOffset_ = 0;           // frames of the block at the ring's read cursor already used
+    int64_t consumedSource_ = 0;    // file frame of the next frame to render (or feed the converter)
+    bool needFresh_ = true;         // take a clean converter before the next frame
+    RateConverter* converter_ = nullptr;   // null: no rate conversion
+    ConverterBank* converterBank_ = nullptr;
+    float left_ = 1.0f, right_ = 1.0f;           // gains in force
+    float rampToLeft_ = 1.0f, rampToRight_ = 1.0f;
+    float stepLeft_ = 0.0f, stepRight_ = 0.0f;
+    int rampLeft_ = 0;              // frames left in the current gain ramp
+    bool stoppedMarked_ = false;
     std::vector<float> converted_;
 
     std::thread thread_;           // started last, joined first

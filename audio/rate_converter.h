@@ -19,11 +19,12 @@ public:
     RateConverter& operator=(const RateConverter&) = delete;
 
     bool valid() const { return soxr_ != nullptr; }
+    Kind kind() const { return kind_; }
     double ratio() const { return ratio_; }
     // Input frames consumed per output frame; a change glides over glideFrames output frames.
     // Variable converters only.
     void setRatio(double inPerOut, size_t glideFrames);
-    // Forgets buffered input (after a seek or a pause in resampling).
+    // Forgets buffered input. Frees and re-makes libsoxr's state: never on the render side.
     void reset();
     // Consumes up to inFrames of in and writes up to outFrames to out; in == nullptr drains what is
     // buffered at the end of the input.

@@ -1,22 +1,52 @@
 #include "sdl_output.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace audio {
 
 namespace {
-// About 23 ms at 44.1 kHz: short enough that stop, seek and settings are heard within 50 ms.
-constexpr Uint16 kDeviceFrames = 1024;
-}
+
+// About 93 ms at 44.1 kHz: a busy machine does not starve it. Changes are heard after what the device
+// holds (this output cannot take frames back).
+constexpr Uint16 kDeviceFrames = 4096;
+
+// Keeps the terminal free of what the sound libraries print while they look for a device (ALSA
+// writes a line for each device it cannot open); the reason for a failure comes from SDL itself.
+class QuietStderr {
+public:
+    QuietStderr() : saved_(dup(STDERR_FILENO)) {
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) ::close(null);
+    }
+    ~QuietStderr() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        ::close(saved_);
+    }
+    QuietStderr(const QuietStderr&) = delete;
+    QuietStderr& operator=(const QuietStderr&) = delete;
+
+private:
+    int saved_;
+};
+
+}  // namespace
 
 SdlOutput::~SdlOutput() { close(); }
 
-bool SdlOutput::open(int rateHz, RenderFn render, std::string& error) {
+bool SdlOutput::open(int rateHz, RenderSource& source, std::string& error) {
     close();
+    QuietStderr quiet;
+    // The program handles its own signals: SDL must not take SIGINT and SIGTERM.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
         error = SDL_GetError();
         return false;
     }
     sdlInitialised_ = true;
-    render_ = std::move(render);
+    source_ = &source;
     SDL_AudioSpec want{};
     want.freq = rateHz;
     want.format = AUDIO_F32SYS;
@@ -31,19 +61,12 @@ bool SdlOutput::open(int rateHz, RenderFn render, std::string& error) {
         close();
         return false;
     }
+    deviceFrames_ = have.samples;
     return true;
 }
 
 void SdlOutput::start() {
     if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
-}
-
-void SdlOutput::pause() {
-    if (device_ == 0) return;
-    SDL_PauseAudioDevice(device_, 1);
-    // Once the device lock is taken and released, no callback is running.
-    SDL_LockAudioDevice(device_);
-    SDL_UnlockAudioDevice(device_);
 }
 
 void SdlOutput::close() {
@@ -55,11 +78,20 @@ void SdlOutput::close() {
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
         sdlInitialised_ = false;
     }
+    source_ = nullptr;
+}
+
+int64_t SdlOutput::heardFrame() const {
+    if (source_ == nullptr) return 0;
+    // About half a device buffer is still to be played, on average.
+    const int64_t rendered = source_->renderedFrames();
+    return rendered > deviceFrames_ / 2 ? rendered - deviceFrames_ / 2 : 0;
 }
 
 void SdlOutput::callback(void* self, Uint8* stream, int bytes) {
     auto* output = static_cast<SdlOutput*>(self);
-    output->render_(reinterpret_cast<float*>(stream), bytes / static_cast<int>(2 * sizeof(float)));
+    const int frames = bytes / static_cast<int>(2 * sizeof(float));
+    output->source_->render(reinterpret_cast<float*>(stream), frames, output->heardFrame());
 }
 
 }  // namespace audio

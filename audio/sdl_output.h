@@ -1,4 +1,4 @@
-// SdlOutput: the real sound device through SDL2 audio (PipeWire, PulseAudio, ALSA).
+// SdlOutput: the sound device through SDL2 audio, for machines with no sound server (ALSA alone).
 #pragma once
 
 #include <SDL2/SDL.h>
@@ -12,18 +12,19 @@ public:
     SdlOutput() = default;
     ~SdlOutput() override;
 
-    bool open(int rateHz, RenderFn render, std::string& error) override;
+    bool open(int rateHz, RenderSource& source, std::string& error) override;
     void start() override;
-    void pause() override;
     void close() override;
     bool realtime() const override { return true; }
+    int64_t heardFrame() const override;
 
 private:
     static void callback(void* self, Uint8* stream, int bytes);
 
-    // Fixed after open; render_ runs on SDL's audio thread.
-    RenderFn render_;
+    // Fixed after open; the source is rendered on SDL's audio thread.
+    RenderSource* source_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
+    int deviceFrames_ = 0;
     bool sdlInitialised_ = false;
 };
 

@@ -1,0 +1,111 @@
+// HeardLog: where each stretch of output frames came from in the file, so that the frame being heard
+// (which a sound server may hold back by a few hundred ms) maps to a file position, and the render
+// side can step back to any output frame it has not had heard yet.
+//
+// One writer (the render side) and any number of readers (the control thread): each entry is guarded
+// by a sequence number (odd while it is being written); a reader retries when it changed under it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace audio {
+
+// The render side's state at one output frame.
+struct Mark {
+    int64_t outFrame = 0;     // output frame this mark holds from
+    double sourceFrame = 0;   // file frame heard at outFrame
+    double ratio = 0;         // file frames per output frame from here on (0: the position stands still)
+    uint32_t generation = 0;  // seek generation of the file frames
+    uint8_t state = 0;        // the render side's state (PlaybackStream::State)
+    float left = 1, right = 1;  // gains in force
+};
+
+class HeardLog {
+public:
+    static constexpr uint32_t kCapacity = 512;
+
+    // Writer: appends a mark. A mark at the same output frame as the newest replaces it.
+    void push(const Mark& mark) {
+        uint32_t head = head_.load(std::memory_order_relaxed);
+        if (head != 0 && entries_[(head - 1) % kCapacity].outFrame.load(std::memory_order_relaxed) == mark.outFrame)
+            --head;
+        write(entries_[head % kCapacity], mark);
+        head_.store(head + 1, std::memory_order_release);
+    }
+    // Writer: forgets every mark after outFrame (they were taken back).
+    void dropAfter(int64_t outFrame) {
+        uint32_t head = head_.load(std::memory_order_relaxed);
+        const uint32_t oldest = head > kCapacity ? head - kCapacity : 0;
+        while (head > oldest && entries_[(head - 1) % kCapacity].outFrame.load(std::memory_order_relaxed) > outFrame)
+            --head;
+        head_.store(head, std::memory_order_release);
+    }
+    void clear() { head_.store(0, std::memory_order_release); }
+
+    // Any thread: the newest mark at or before outFrame; false when there is none (nothing was
+    // rendered up to there, or it is older than the log remembers).
+    bool find(int64_t outFrame, Mark& found) const {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const uint32_t head = head_.load(std::memory_order_acquire);
+            const uint32_t oldest = head > kCapacity ? head - kCapacity : 0;
+            bool torn = false;
+            for (uint32_t i = head; i > oldest; --i) {
+                Mark mark;
+                if (!read(entries_[(i - 1) % kCapacity], mark)) {
+                    torn = true;
+                    break;
+                }
+                if (mark.outFrame <= outFrame) {
+                    found = mark;
+                    return true;
+                }
+            }
+            if (!torn) return false;
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        std::atomic<uint32_t> seq{0};
+        std::atomic<int64_t> outFrame{0};
+        std::atomic<double> sourceFrame{0};
+        std::atomic<double> ratio{0};
+        std::atomic<uint32_t> generation{0};
+        std::atomic<uint8_t> state{0};
+        std::atomic<float> left{1}, right{1};
+    };
+
+    static void write(Entry& e, const Mark& m) {
+        const uint32_t seq = e.seq.load(std::memory_order_relaxed);
+        e.seq.store(seq + 1, std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_release);
+        e.outFrame.store(m.outFrame, std::memory_order_relaxed);
+        e.sourceFrame.store(m.sourceFrame, std::memory_order_relaxed);
+        e.ratio.store(m.ratio, std::memory_order_relaxed);
+        e.generation.store(m.generation, std::memory_order_relaxed);
+        e.state.store(m.state, std::memory_order_relaxed);
+        e.left.store(m.left, std::memory_order_relaxed);
+        e.right.store(m.right, std::memory_order_relaxed);
+        e.seq.store(seq + 2, std::memory_order_release);
+    }
+    static bool read(const Entry& e, Mark& m) {
+        const uint32_t before = e.seq.load(std::memory_order_acquire);
+        if (before & 1) return false;
+        m.outFrame = e.outFrame.load(std::memory_order_relaxed);
+        m.sourceFrame = e.sourceFrame.load(std::memory_order_relaxed);
+        m.ratio = e.ratio.load(std::memory_order_relaxed);
+        m.generation = e.generation.load(std::memory_order_relaxed);
+        m.state = e.state.load(std::memory_order_relaxed);
+        m.left = e.left.load(std::memory_order_relaxed);
+        m.right = e.right.load(std::memory_order_relaxed);
+        std::atomic_thread_fence(std::memory_order_acquire);
+        return e.seq.load(std::memory_order_relaxed) == before;
+    }
+
+    Entry entries_[kCapacity];
+    std::atomic<uint32_t> head_{0};   // marks ever pushed, less those dropped; written by the writer
+};
+
+}  // namespace audio

@@ -1,0 +1,98 @@
+// PlaybackStream: the decoder side. One thread per stream reads and decodes ahead into the ring,
+// restarts at each seek, and cleans the rate converters the render side has given back.
+#include <algorithm>
+#include <chrono>
+
+#include "playback_stream.h"
+
+namespace audio {
+
+void PlaybackStream::decodeLoop() {
+    uint32_t generation = 0;
+    int64_t nextFrame = 0;
+    bool atEnd = false;
+    bool endPending = false;   // the end marker of a failed seek is still to be written
+    std::unique_lock lock(wakeMutex_);
+    while (!quit_) {
+        const uint32_t wanted = generation_.load(std::memory_order_acquire);
+        if (wanted != generation) {
+            generation = wanted;
+            nextFrame = seekFrame_.load(std::memory_order_acquire);
+            lock.unlock();
+            const bool sought = decoder_->seekFrame(nextFrame);
+            lock.lock();
+            atEnd = !sought;            // cannot go there: the stream ends at that point
+            endPending = !sought;
+            continue;
+        }
+        if (variableBank_.dirty() || std::any_of(fixedBanks_.begin(), fixedBanks_.end(), [](const auto& b) {
+                const ConverterBank* bank = b.load(std::memory_order_acquire);
+                return bank != nullptr && bank->dirty();
+            })) {
+            lock.unlock();
+            cleanConverters();
+            lock.lock();
+            continue;
+        }
+        Block* block = (atEnd && !endPending) ? nullptr : ring_.writable();
+        if (block == nullptr) {
+            // The ring holds more than a second: a look four times a second keeps it well filled and
+            // decodes several blocks at each wake. Seeks, quitting, freed blocks, converters to
+            // clean and untimed renders wake it at once.
+            wake_.wait_for(lock, std::chrono::milliseconds(250), [this, generation] {
+                return quit_ || wakeRequested_.load(std::memory_order_acquire) ||
+                       generation_.load(std::memory_order_acquire) != generation;
+            });
+            wakeRequested_.store(false, std::memory_order_release);
+            continue;
+        }
+        if (endPending) {
+            block->generation = generation;
+            block->startFrame = nextFrame;
+            block->frames = 0;
+            block->endOfStream = true;
+            ring_.commit();
+            endPending = false;
+            wake_.notify_all();
+            continue;
+        }
+        lock.unlock();
+        fillBlock(*block, nextFrame, generation);
+        nextFrame += block->frames;
+        atEnd = block->endOfStream;
+        ring_.commit();
+        lock.lock();
+        wake_.notify_all();
+    }
+}
+
+void PlaybackStream::cleanConverters() {
+    variableBank_.clean();
+    for (auto& published : fixedBanks_)
+        if (ConverterBank* bank = published.load(std::memory_order_acquire)) bank->clean();
+}
+
+void PlaybackStream::fillBlock(Block& block, int64_t startFrame, uint32_t generation) {
+    block.generation = generation;
+    block.startFrame = startFrame;
+    block.endOfStream = false;
+    const int channels = format_.channels;
+    int filled = 0;
+    while (filled < kBlockFrames) {
+        const int64_t got = decoder_->readFrames(decodeBuffer_.data(), kBlockFrames - filled);
+        if (got <= 0) {
+            block.endOfStream = true;
+            break;
+        }
+        const float* in = decodeBuffer_.data();
+        float* out = block.samples + static_cast<size_t>(filled) * 2;
+        for (int64_t i = 0; i < got; ++i, in += channels, out += 2) {
+            out[0] = in[0];
+            out[1] = channels > 1 ? in[1] : in[0];   // mono plays on both sides at full level
+        }
+        filled += static_cast<int>(got);
+    }
+    block.frames = filled;
+}
+
+}  // namespace audio

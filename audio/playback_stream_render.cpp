@@ -1,0 +1,380 @@
+// PlaybackStream: the render side. Runs on the output's thread (or the caller's, untimed): never
+// allocates, never waits for a lock the other sides hold for long, never touches a file, never
+// designs a filter. Clean rate converters come ready from banks; used ones go back to be cleaned.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "playback_stream.h"
+#include "stream_constants.h"
+
+namespace audio {
+
+double PlaybackStream::ratioWanted() const {
+    return speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
+}
+
+// The file frame being rendered now, less what the converter still holds.
+double PlaybackStream::heardSource() const {
+    double source = static_cast<double>(consumedSource_);
+    if (converter_ != nullptr) source -= converter_->delayFrames() * converter_->ratio();
+    return std::max(source, 0.0);
+}
+
+void PlaybackStream::mark() {
+    const bool moving = (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
+    if (!moving && stoppedMarked_) return;   // the position stands: the last mark says so already
+    stoppedMarked_ = !moving;
+    Mark m;
+    m.outFrame = outFrame_;
+    m.sourceFrame = heardSource();
+    m.ratio = moving ? (converter_ != nullptr ? converter_->ratio() : 1.0) : 0.0;
+    m.generation = renderGeneration_;
+    m.state = static_cast<uint8_t>(state_);
+    m.left = left_;
+    m.right = right_;
+    log_.push(m);
+}
+
+void PlaybackStream::requestDecodeNoWait() {
+    wakeRequested_.store(true, std::memory_order_release);
+    // When the lock is taken, its holder is the decoder thread between two waits, and it sees the
+    // request before it waits again.
+    std::unique_lock lock(wakeMutex_, std::try_to_lock);
+    if (lock.owns_lock()) wake_.notify_all();
+}
+
+void PlaybackStream::wakeDecoderBlocking() {
+    std::lock_guard lock(wakeMutex_);
+    wakeRequested_.store(true, std::memory_order_release);
+    wake_.notify_all();
+}
+
+uint64_t PlaybackStream::renderKey() const {
+    return (static_cast<uint64_t>(renderSerial_) << 32) | renderGeneration_;
+}
+
+void PlaybackStream::end() {
+    state_ = State::Ended;
+    endedKey_.store(renderKey(), std::memory_order_release);
+    stoppedMarked_ = false;
+    mark();
+}
+
+// Takes in what the control side asked for since the last call.
+void PlaybackStream::followControl() {
+    const uint32_t generation = generation_.load(std::memory_order_acquire);
+    const uint32_t serial = startSerial_.load(std::memory_order_acquire);
+    if (generation != renderGeneration_) {
+        renderGeneration_ = generation;
+        restartGeneration();
+    }
+    if (serial != renderSerial_) {
+        // A start from silence: the settings hold from the first frame, with a clean converter, from
+        // the frame that was heard last (what a converter held then was never heard).
+        renderSerial_ = serial;
+        left_ = rampToLeft_ = targetLeft_.load(std::memory_order_acquire);
+        right_ = rampToRight_ = targetRight_.load(std::memory_order_acquire);
+        rampLeft_ = 0;
+        if (converter_ != nullptr && generationStarted_) locate(heardSource());
+        state_ = State::Stopped;   // made Playing just below; from the end, it ends again at once
+        needFresh_ = true;
+    }
+    const bool playing = playing_.load(std::memory_order_acquire);
+    if (!playing && (state_ == State::Playing || state_ == State::Draining)) {
+        state_ = State::Stopped;
+        // What the converter held was not heard: a resume starts again from what was.
+        if (converter_ != nullptr && generationStarted_) locate(heardSource());
+        needFresh_ = true;
+    } else if (playing && state_ == State::Stopped) {
+        state_ = State::Playing;
+    }
+}
+
+// Starts renderGeneration_ from its first block (the seek's target).
+void PlaybackStream::restartGeneration() {
+    generationStarted_ = false;
+    consumedSource_ = seekFrame_.load(std::memory_order_acquire);
+    blockOffset_ = 0;
+    const uint32_t written = ring_.written();
+    for (uint32_t seq = ring_.freed(); seq != written; ++seq) {
+        if (ring_.at(seq).generation == renderGeneration_) {
+            ring_.rewindTo(seq);
+            break;
+        }
+    }
+    if (state_ == State::Draining || state_ == State::Ended) state_ = State::Playing;
+    needFresh_ = true;
+    stoppedMarked_ = false;
+}
+
+// Puts the read cursor on sourceFrame among the blocks still kept; false when it is not there.
+bool PlaybackStream::locate(double sourceFrame) {
+    const auto frame = static_cast<int64_t>(std::floor(sourceFrame));
+    for (uint32_t seq = ring_.freed(); seq != ring_.written(); ++seq) {
+        const Block& block = ring_.at(seq);
+        if (block.generation != renderGeneration_) continue;
+        const bool inside = frame >= block.startFrame && frame < block.startFrame + block.frames;
+        const bool atEnd = block.endOfStream && frame >= block.startFrame + block.frames;
+        if (!inside && !atEnd) continue;
+        ring_.rewindTo(seq);
+        blockOffset_ = static_cast<int>(std::min<int64_t>(frame - block.startFrame, block.frames));
+        consumedSource_ = block.startFrame + blockOffset_;
+        generationStarted_ = true;
+        return true;
+    }
+    return false;
+}
+
+// Hands back the blocks that are heard already and will not be needed again.
+void PlaybackStream::freeHeard(int64_t heardOutFrame) {
+    double heard = -1;
+    Mark m;
+    if (log_.find(heardOutFrame, m) && m.generation == renderGeneration_)
+        heard = m.sourceFrame + static_cast<double>(heardOutFrame - m.outFrame) * m.ratio;
+    uint32_t seq = ring_.freed();
+    for (; seq != ring_.read(); ++seq) {
+        const Block& block = ring_.at(seq);
+        const bool stale = block.generation != renderGeneration_;
+        if (!stale && static_cast<double>(block.startFrame + block.frames) + 1.0 > heard) break;
+    }
+    if (seq != ring_.freed()) {
+        ring_.freeUpTo(seq);
+        requestDecodeNoWait();
+    }
+}
+
+Block* PlaybackStream::currentBlock(bool untimed) {
+    for (;;) {
+        Block* block = ring_.readable();
+        if (block != nullptr) {
+            if (block->generation == renderGeneration_) {
+                if (!generationStarted_) {
+                    generationStarted_ = true;
+                    blockOffset_ = 0;
+                    consumedSource_ = block->startFrame;
+                }
+                return block;
+            }
+            ring_.advance();   // decoded for an older seek
+            blockOffset_ = 0;
+            continue;
+        }
+        if (!untimed) {
+            requestDecodeNoWait();
+            return nullptr;   // underrun
+        }
+        // Untimed: nothing is heard later than it is rendered, so what was read can go at once.
+        ring_.freeUpTo(ring_.read() > 0 ? ring_.read() - 1 : 0);
+        std::unique_lock lock(wakeMutex_);
+        if (quit_) return nullptr;
+        wakeRequested_.store(true, std::memory_order_release);
+        wake_.notify_all();
+        wake_.wait_for(lock, std::chrono::milliseconds(5));
+    }
+}
+
+// Swaps in a clean converter for the speed wanted now (none at natural speed and matching rates).
+bool PlaybackStream::takeFreshConverter() {
+    const double ratio = ratioWanted();
+    RateConverter* fresh = nullptr;
+    ConverterBank* bank = nullptr;
+    if (ratio != 1.0 && variableBank_.valid()) {
+        for (auto& published : fixedBanks_) {
+            ConverterBank* fixed = published.load(std::memory_order_acquire);
+            if (fixed != nullptr && fixed->ratio() == ratio && (fresh = fixed->take()) != nullptr) {
+                bank = fixed;
+                break;
+            }
+        }
+        if (fresh == nullptr && (fresh = variableBank_.take()) != nullptr) {
+            bank = &variableBank_;
+            fresh->setRatio(ratio, 0);
+        }
+        if (fresh == nullptr) {
+            requestDecodeNoWait();   // the decoder thread cleans one
+            return false;
+        }
+    }
+    if (converter_ != nullptr) {
+        converterBank_->giveBack(converter_);
+        requestDecodeNoWait();
+    }
+    converter_ = fresh;
+    converterBank_ = bank;
+    needFresh_ = false;
+    return true;
+}
+
+// A speed change while playing: the variable converter glides to it; anything else hands over to
+// the variable converter from the frame being heard, losing nothing.
+void PlaybackStream::followSpeed() {
+    const double ratio = ratioWanted();
+    const double now = converter_ != nullptr ? converter_->ratio() : 1.0;
+    if (ratio == now) return;
+    if (converter_ != nullptr && converter_->kind() == RateConverter::Kind::Variable) {
+        converter_->setRatio(ratio, kGlideFrames);
+        return;
+    }
+    RateConverter* fresh = variableBank_.valid() ? variableBank_.take() : nullptr;
+    if (fresh == nullptr) {
+        requestDecodeNoWait();
+        return;   // tried again at the next step
+    }
+    if (generationStarted_) locate(heardSource());
+    fresh->setRatio(now, 0);
+    fresh->setRatio(ratio, kGlideFrames);
+    if (converter_ != nullptr) converterBank_->giveBack(converter_);
+    converter_ = fresh;
+    converterBank_ = &variableBank_;
+    requestDecodeNoWait();
+}
+
+void PlaybackStream::mix(const float* in, float* out, int frames) {
+    const float toLeft = targetLeft_.load(std::memory_order_acquire);
+    const float toRight = targetRight_.load(std::memory_order_acquire);
+    if (toLeft != rampToLeft_ || toRight != rampToRight_) {
+        rampToLeft_ = toLeft;
+        rampToRight_ = toRight;
+        stepLeft_ = (toLeft - left_) / kRampFrames;
+        stepRight_ = (toRight - right_) / kRampFrames;
+        rampLeft_ = kRampFrames;
+    }
+    int i = 0;
+    for (; i < frames && rampLeft_ > 0; ++i) {
+        // A change ramps over a fixed time, across calls, so that it does not click.
+        if (--rampLeft_ == 0) {
+            left_ = rampToLeft_;
+            right_ = rampToRight_;
+        } else {
+            left_ += stepLeft_;
+            right_ += stepRight_;
+        }
+        out[2 * i] += in[2 * i] * left_;
+        out[2 * i + 1] += in[2 * i + 1] * right_;
+    }
+    const float left = left_, right = right_;
+    for (; i < frames; ++i) {
+        out[2 * i] += in[2 * i] * left;
+        out[2 * i + 1] += in[2 * i + 1] * right;
+    }
+}
+
+bool PlaybackStream::readyToRender() {
+    followControl();
+    if (state_ != State::Playing) return true;
+    return currentBlock(false) != nullptr;
+}
+
+int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t heardOutFrame, bool untimed) {
+    outFrame_ = outFrame;
+    followControl();
+    freeHeard(heardOutFrame);
+
+    int done = 0;
+    while (done < frames && (state_ == State::Playing || state_ == State::Draining)) {
+        const size_t room = static_cast<size_t>(std::min(frames - done, kConvertFrames));
+        float* to = out + static_cast<size_t>(done) * 2;
+        if (state_ == State::Draining) {
+            mark();
+            size_t used = 0, made = 0;
+            converter_->process(nullptr, 0, used, converted_.data(), room, made);
+            if (made == 0) {
+                end();
+                break;
+            }
+            mix(converted_.data(), to, static_cast<int>(made));
+            done += static_cast<int>(made);
+            outFrame_ += static_cast<int64_t>(made);
+            continue;
+        }
+        if (!needFresh_) followSpeed();   // may move the read cursor back
+        Block* block = currentBlock(untimed);
+        if (block == nullptr) break;
+        if (needFresh_ && !takeFreshConverter()) {
+            if (!untimed) break;
+            cleanConverters();   // untimed: this thread may do the cleaning itself
+            continue;
+        }
+        const int available = block->frames - blockOffset_;
+        if (available <= 0) {
+            if (block->endOfStream) {
+                if (converter_ != nullptr) {
+                    state_ = State::Draining;
+                    continue;
+                }
+                end();
+                break;
+            }
+            ring_.advance();
+            blockOffset_ = 0;
+            if (untimed) wakeDecoderBlocking();
+            else if (ring_.unread() < kRingBlocks / 4) requestDecodeNoWait();
+            continue;
+        }
+        mark();   // from here on, file frames advance at the converter's ratio
+        const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
+        int made = 0;
+        if (converter_ == nullptr) {
+            made = std::min(available, frames - done);
+            mix(in, to, made);
+            blockOffset_ += made;
+        } else {
+            // Hand over only about what this output needs: the converter keeps whatever it is given.
+            const double wanted = static_cast<double>(room) * converter_->ratio() + kConverterSlack;
+            const auto feed = static_cast<size_t>(std::min<double>(available, std::ceil(wanted)));
+            size_t used = 0, produced = 0;
+            converter_->process(in, feed, used, converted_.data(), room, produced);
+            made = static_cast<int>(produced);
+            mix(converted_.data(), to, made);
+            blockOffset_ += static_cast<int>(used);
+            if (used == 0 && produced == 0) break;
+        }
+        consumedSource_ = block->startFrame + blockOffset_;
+        done += made;
+        outFrame_ += made;
+    }
+    // The rest of this call is silence for this stream (stopped, ended or waiting for the decoder).
+    if (done < frames) {
+        if (state_ == State::Playing) stoppedMarked_ = false;   // an underrun: the position stands
+        const State was = state_;
+        if (was == State::Playing) state_ = State::Stopped;
+        mark();
+        state_ = was;
+    }
+    outFrame_ = outFrame + frames;
+    return done;
+}
+
+void PlaybackStream::rewind(int64_t outFrame) {
+    if (outFrame >= outFrame_) return;
+    Mark m;
+    const bool found = log_.find(outFrame, m);
+    log_.dropAfter(outFrame);
+    outFrame_ = outFrame;
+    stoppedMarked_ = false;
+    if (!found || m.generation != renderGeneration_) {
+        // Nothing of this seek was rendered before outFrame: start it over.
+        restartGeneration();
+        state_ = playing_.load(std::memory_order_acquire) ? State::Playing : State::Stopped;
+        return;
+    }
+    const double source = m.sourceFrame + static_cast<double>(outFrame - m.outFrame) * m.ratio;
+    left_ = m.left;
+    right_ = m.right;
+    rampLeft_ = 0;
+    rampToLeft_ = left_;
+    rampToRight_ = right_;
+    const auto was = static_cast<State>(m.state);
+    if (was == State::Ended && endedKey_.load(std::memory_order_relaxed) == renderKey()) {
+        state_ = State::Ended;   // the end was reached before outFrame, and nothing restarted it
+        return;
+    }
+    // Back before the end (if it was reached): the stream goes on from there as it is asked to now.
+    endedKey_.store(~uint64_t{0}, std::memory_order_release);
+    if (!locate(source)) restartGeneration();
+    state_ = playing_.load(std::memory_order_acquire) ? State::Playing : State::Stopped;
+    needFresh_ = true;
+}
+
+}  // namespace audio

@@ -1,0 +1,389 @@
+#include "pulse_output.h"
+
+#include <sys/time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+namespace audio {
+
+namespace {
+
+constexpr int kBufferMs = 400;        // what the server holds ahead
+constexpr int kRequestMs = 100;       // the server asks for more once this much is free
+constexpr int kStartMs = 40;          // buffered before playing starts (after a start or underrun)
+constexpr int kRewriteMarginMs = 15;  // a rewrite starts this far after the frame being heard
+constexpr int kConnectWaitMs = 60;    // open() waits this long for the server at most
+constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
+constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
+constexpr int kClockMs = 20;          // the silent clock's tick
+constexpr size_t kFrameBytes = 2 * sizeof(float);
+
+int64_t msToFrames(int ms, int rateHz) { return static_cast<int64_t>(ms) * rateHz / 1000; }
+
+// Holds the main loop's lock for its lifetime.
+class LoopLock {
+public:
+    explicit LoopLock(pa_threaded_mainloop* loop) : loop_(loop) { pa_threaded_mainloop_lock(loop_); }
+    ~LoopLock() { pa_threaded_mainloop_unlock(loop_); }
+    LoopLock(const LoopLock&) = delete;
+    LoopLock& operator=(const LoopLock&) = delete;
+
+private:
+    pa_threaded_mainloop* loop_;
+};
+
+void unrefOperation(pa_operation* operation) {
+    if (operation != nullptr) pa_operation_unref(operation);
+}
+
+}  // namespace
+
+PulseOutput::PulseOutput() = default;
+
+PulseOutput::~PulseOutput() { close(); }
+
+bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
+    close();
+    rateHz_ = rateHz;
+    source_ = &source;
+    buffer_.assign(static_cast<size_t>(msToFrames(kBufferMs * 2, rateHz)) * 2, 0.0f);
+    mainloop_.reset(pa_threaded_mainloop_new());
+    if (!mainloop_) {
+        error = "cannot start the sound server's client";
+        return false;
+    }
+    api_ = pa_threaded_mainloop_get_api(mainloop_.get());
+    pa_threaded_mainloop_set_name(mainloop_.get(), "sound server");
+    {
+        LoopLock lock(mainloop_.get());
+        rewriteEvent_ = api_->defer_new(api_, &PulseOutput::onRewrite, this);
+        api_->defer_enable(rewriteEvent_, 0);
+        connect();
+        if (!context_) {
+            error = "cannot reach the sound server";
+            return false;
+        }
+    }
+    if (pa_threaded_mainloop_start(mainloop_.get()) < 0) {
+        error = "cannot start the sound server's client";
+        return false;
+    }
+    // Wait a little for the answer: no server at all fails at once, a slow one is left to connect in
+    // the background (playing meanwhile goes by the silent clock).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
+    for (;;) {
+        {
+            LoopLock lock(mainloop_.get());
+            const pa_context_state_t state = context_ ? pa_context_get_state(context_.get()) : PA_CONTEXT_FAILED;
+            if (state == PA_CONTEXT_READY) break;
+            if (!PA_CONTEXT_IS_GOOD(state)) {
+                error = context_ ? pa_strerror(pa_context_errno(context_.get())) : "connection refused";
+                lossReported_ = true;
+                break;
+            }
+        }
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (!error.empty()) {
+        close();
+        return false;
+    }
+    return true;
+}
+
+void PulseOutput::start() {}
+
+void PulseOutput::close() {
+    if (!mainloop_) return;
+    {
+        LoopLock lock(mainloop_.get());
+        detach();
+        if (retryEvent_ != nullptr) api_->time_free(retryEvent_);
+        if (clockEvent_ != nullptr) api_->time_free(clockEvent_);
+        if (rewriteEvent_ != nullptr) api_->defer_free(rewriteEvent_);
+        retryEvent_ = clockEvent_ = nullptr;
+        rewriteEvent_ = nullptr;
+    }
+    // Nothing here waits for the server: the loop's thread is woken and joined.
+    pa_threaded_mainloop_stop(mainloop_.get());
+    mainloop_.reset();
+    source_ = nullptr;
+}
+
+// Lets go of the stream and the connection without hearing about it.
+void PulseOutput::detach() {
+    if (stream_) {
+        pa_stream_set_state_callback(stream_.get(), nullptr, nullptr);
+        pa_stream_set_write_callback(stream_.get(), nullptr, nullptr);
+        pa_stream_set_underflow_callback(stream_.get(), nullptr, nullptr);
+    }
+    stream_.reset();
+    if (context_) pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+    context_.reset();
+}
+
+void PulseOutput::connect() {
+    detach();
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_APPLICATION_NAME, "MP3 Player");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "mp3player");
+    pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "mp3player");
+    context_.reset(pa_context_new_with_proplist(api_, "MP3 Player", props));
+    pa_proplist_free(props);
+    if (!context_) return;
+    pa_context_set_state_callback(context_.get(), &PulseOutput::onContextState, this);
+    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        pa_context_set_state_callback(context_.get(), nullptr, nullptr);
+        context_.reset();
+    }
+}
+
+void PulseOutput::dropConnection(const char* why) {
+    if (!lossReported_) {
+        std::fprintf(stderr, "Sound server %s: playing silently until it answers again.\n", why);
+        lossReported_ = true;
+    }
+    // Whatever the server still held is lost with it: the clock goes on from what was written.
+    detach();
+    corked_ = true;
+    tickSilentClock();
+}
+
+void PulseOutput::onContextState(pa_context* context, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    switch (pa_context_get_state(context)) {
+        case PA_CONTEXT_READY:
+            out->everConnected_ = true;
+            out->lossReported_ = false;
+            out->makeStream();
+            break;
+        case PA_CONTEXT_FAILED:
+        case PA_CONTEXT_TERMINATED:
+            out->dropConnection(out->everConnected_ ? "lost" : "not answering");
+            break;
+        default:
+            break;
+    }
+}
+
+void PulseOutput::makeStream() {
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32NE;
+    spec.rate = static_cast<uint32_t>(rateHz_);
+    spec.channels = 2;
+    pa_channel_map map;
+    pa_channel_map_init_stereo(&map);
+    pa_proplist* props = pa_proplist_new();
+    pa_proplist_sets(props, PA_PROP_MEDIA_ROLE, "music");
+    stream_.reset(pa_stream_new_with_proplist(context_.get(), "Playback", &spec, &map, props));
+    pa_proplist_free(props);
+    if (!stream_) {
+        dropConnection("refused the stream");
+        return;
+    }
+    pa_stream_set_state_callback(stream_.get(), &PulseOutput::onStreamState, this);
+    pa_stream_set_write_callback(stream_.get(), &PulseOutput::onWritable, this);
+    pa_stream_set_underflow_callback(stream_.get(), &PulseOutput::onUnderflow, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = static_cast<uint32_t>(msToFrames(kBufferMs, rateHz_) * kFrameBytes);
+    attr.prebuf = static_cast<uint32_t>(msToFrames(kStartMs, rateHz_) * kFrameBytes);
+    attr.minreq = static_cast<uint32_t>(msToFrames(kRequestMs, rateHz_) * kFrameBytes);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
+                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+    // The new stream's byte 0 is the next frame rendered.
+    streamBase_ = source_->renderedFrames();
+    corked_ = true;
+    if (pa_stream_connect_playback(stream_.get(), nullptr, &attr, flags, nullptr, nullptr) < 0)
+        dropConnection("refused the stream");
+}
+
+void PulseOutput::onStreamState(pa_stream* stream, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    switch (pa_stream_get_state(stream)) {
+        case PA_STREAM_READY:
+            if (out->clockEvent_ != nullptr) {
+                out->api_->time_free(out->clockEvent_);
+                out->clockEvent_ = nullptr;
+            }
+            out->streamBase_ = out->source_->renderedFrames();
+            out->rewrite();
+            break;
+        case PA_STREAM_FAILED:
+        case PA_STREAM_TERMINATED:
+            out->dropConnection("refused the stream");
+            break;
+        default:
+            break;
+    }
+}
+
+bool PulseOutput::streamReady() const {
+    return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
+}
+
+int64_t PulseOutput::heardNow() const {
+    const int64_t rendered = source_->renderedFrames();
+    if (!streamReady()) return rendered;
+    pa_usec_t usec = 0;
+    if (pa_stream_get_time(stream_.get(), &usec) < 0) return streamBase_;
+    const int64_t heard = streamBase_ + static_cast<int64_t>(usec * static_cast<uint64_t>(rateHz_) / 1000000);
+    return std::clamp(heard, streamBase_, rendered);
+}
+
+int64_t PulseOutput::heardFrame() const {
+    if (!mainloop_) return source_ != nullptr ? source_->renderedFrames() : 0;
+    LoopLock lock(mainloop_.get());
+    return heardNow();
+}
+
+void PulseOutput::changed() {
+    if (!mainloop_) return;
+    LoopLock lock(mainloop_.get());
+    retries_ = 0;
+    api_->defer_enable(rewriteEvent_, 1);
+}
+
+void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self) {
+    api->defer_enable(event, 0);
+    static_cast<PulseOutput*>(self)->rewrite();
+}
+
+void PulseOutput::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_free(event);
+    out->retryEvent_ = nullptr;
+    if (out->rewritePending_) {
+        out->rewrite();
+    } else if (out->streamReady()) {
+        const size_t writable = pa_stream_writable_size(out->stream_.get());
+        if (writable != static_cast<size_t>(-1) && writable > 0) out->fill(writable);
+    }
+}
+
+void PulseOutput::armTimer(pa_time_event*& event, int ms) {
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, static_cast<pa_usec_t>(ms) * 1000);
+    if (event != nullptr) {
+        api_->time_restart(event, &when);
+        return;
+    }
+    event = api_->time_new(api_, &when, &event == &retryEvent_ ? &PulseOutput::onRetry : &PulseOutput::onClock, this);
+}
+
+void PulseOutput::setCorked(bool corked) {
+    if (corked == corked_ || !streamReady()) return;
+    corked_ = corked;
+    unrefOperation(pa_stream_cork(stream_.get(), corked ? 1 : 0, nullptr, nullptr));
+    unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
+}
+
+// Replaces what the server holds from just after the frame being heard with frames rendered as
+// things stand now, and corks the stream when nothing plays.
+void PulseOutput::rewrite() {
+    if (!streamReady()) {
+        if (!context_ && source_->playing()) connect();   // a start, a resume: try the server again
+        tickSilentClock();
+        return;
+    }
+    const bool playing = source_->playing();
+    if (playing && !source_->ready() && retries_ < kMaxRetries) {
+        // A seek: keep what plays now until the new place is decoded (a few ms), not silence.
+        ++retries_;
+        rewritePending_ = true;
+        armTimer(retryEvent_, kRetryMs);
+        return;
+    }
+    rewritePending_ = false;
+    const int64_t written = source_->renderedFrames();
+    const int64_t from = std::max(heardNow() + msToFrames(kRewriteMarginMs, rateHz_), streamBase_);
+    if (from < written) {
+        source_->rewind(from);
+        const int64_t cover = written - from;
+        // The first write seeks back over what it replaces; the server rewinds its sink for it.
+        int64_t done = 0;
+        bool first = true;
+        while (done < cover) {
+            const int frames = static_cast<int>(std::min<int64_t>(cover - done, static_cast<int64_t>(buffer_.size() / 2)));
+            source_->render(buffer_.data(), frames, heardNow());
+            const int64_t offset = first ? -static_cast<int64_t>(cover * static_cast<int64_t>(kFrameBytes)) : 0;
+            pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(frames) * kFrameBytes, nullptr, offset,
+                            PA_SEEK_RELATIVE);
+            first = false;
+            done += frames;
+        }
+    }
+    if (playing) {
+        setCorked(false);
+        const size_t writable = pa_stream_writable_size(stream_.get());
+        if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
+    } else {
+        setCorked(true);
+    }
+    unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
+}
+
+void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) {
+    static_cast<PulseOutput*>(self)->fill(bytes);
+}
+
+void PulseOutput::onUnderflow(pa_stream*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (!out->source_->playing()) out->setCorked(true);   // played to the end: rest the server
+}
+
+// Renders what the server asks for. A stream waiting for the decoder gets only what is ready and a
+// look again shortly; nothing playing gets nothing (the server plays out what it has).
+void PulseOutput::fill(size_t bytes) {
+    if (!streamReady()) return;
+    int64_t left = static_cast<int64_t>(bytes / kFrameBytes);
+    while (left > 0) {
+        const int frames = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer_.size() / 2)));
+        const int64_t at = source_->renderedFrames();
+        const int busy = source_->render(buffer_.data(), frames, heardNow());
+        int keep = frames;
+        if (busy < frames) {
+            keep = busy;
+            source_->rewind(at + busy);
+        }
+        if (keep > 0)
+            pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(keep) * kFrameBytes, nullptr, 0,
+                            PA_SEEK_RELATIVE);
+        if (keep < frames) {
+            if (source_->playing()) armTimer(retryEvent_, kRetryMs);   // waiting for the decoder
+            return;
+        }
+        left -= frames;
+    }
+}
+
+// With no server, a stream that plays is rendered in real time into nothing, so its position moves
+// and it reaches its end as it would have been heard.
+void PulseOutput::tickSilentClock() {
+    if (streamReady() || !source_->playing()) {
+        if (clockEvent_ != nullptr) {
+            api_->time_free(clockEvent_);
+            clockEvent_ = nullptr;
+        }
+        return;
+    }
+    if (clockEvent_ == nullptr) armTimer(clockEvent_, kClockMs);
+}
+
+void PulseOutput::onClock(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    const int frames = static_cast<int>(msToFrames(kClockMs, out->rateHz_));
+    out->source_->render(out->buffer_.data(), frames, out->source_->renderedFrames());
+    if (out->source_->playing() && !out->streamReady())
+        out->armTimer(out->clockEvent_, kClockMs);
+    else
+        out->tickSilentClock();
+}
+
+}  // namespace audio

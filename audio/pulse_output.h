@@ -1,0 +1,89 @@
+// PulseOutput: the sound server through libpulse (PulseAudio, and PipeWire through pipewire-pulse),
+// on a threaded main loop of its own.
+//
+// The server holds a large buffer (kBufferMs), so a busy machine never starves it and the server
+// wakes rarely. What a person does is still heard at once: every change rewrites what the server
+// holds from just after the frame being heard (a write that seeks back, which the server honours by
+// rewinding its sink), and a stop also corks the stream. The position shown is the frame being
+// heard: the server's latency is taken off what was written.
+//
+// The connection is made in the background: open() waits a few ms for it at most. When the server
+// goes away, playing goes on against a silent clock (reported once on stderr); the next start or
+// other change tries to connect again.
+#pragma once
+
+#include <pulse/pulseaudio.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "output.h"
+
+namespace audio {
+
+class PulseOutput : public Output {
+public:
+    PulseOutput();
+    ~PulseOutput() override;
+    PulseOutput(const PulseOutput&) = delete;
+    PulseOutput& operator=(const PulseOutput&) = delete;
+
+    // False (with the reason) when no server answers at all; true when one answered or is still
+    // being waited for.
+    bool open(int rateHz, RenderSource& source, std::string& error) override;
+    void start() override;
+    void close() override;
+    bool realtime() const override { return true; }
+    void changed() override;
+    int64_t heardFrame() const override;
+
+private:
+    struct MainloopFree { void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); } };
+    struct ContextUnref { void operator()(pa_context* c) const { pa_context_disconnect(c); pa_context_unref(c); } };
+    struct StreamUnref { void operator()(pa_stream* s) const { pa_stream_disconnect(s); pa_stream_unref(s); } };
+
+    // All below run on the main loop's thread, or with its lock held.
+    void connect();
+    void detach();
+    void dropConnection(const char* why);
+    void makeStream();
+    void fill(size_t bytes);
+    void rewrite();
+    void setCorked(bool corked);
+    void armTimer(pa_time_event*& event, int ms);
+    int64_t heardNow() const;
+    bool streamReady() const;
+    void tickSilentClock();
+
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onWritable(pa_stream* stream, size_t bytes, void* self);
+    static void onUnderflow(pa_stream* stream, void* self);
+    static void onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
+    static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void onClock(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+
+    // Fixed while open.
+    int rateHz_ = 44100;
+    RenderSource* source_ = nullptr;
+    std::unique_ptr<pa_threaded_mainloop, MainloopFree> mainloop_;
+    pa_mainloop_api* api_ = nullptr;
+    pa_defer_event* rewriteEvent_ = nullptr;   // freed with the main loop
+
+    // Guarded by the main loop's lock.
+    std::unique_ptr<pa_context, ContextUnref> context_;
+    std::unique_ptr<pa_stream, StreamUnref> stream_;
+    int64_t streamBase_ = 0;       // output frame at the stream's byte 0
+    bool corked_ = true;
+    bool everConnected_ = false;
+    bool lossReported_ = false;
+    int retries_ = 0;              // rewrites put off while a seek's first frames are decoded
+    bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
+    pa_time_event* retryEvent_ = nullptr;
+    pa_time_event* clockEvent_ = nullptr;
+    pa_usec_t clockNextUs_ = 0;    // when the silent clock renders next
+    std::vector<float> buffer_;
+};
+
+}  // namespace audio

@@ -1,0 +1,22 @@
+// Sizes and limits shared by the sides of a playing stream.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace audio {
+
+// The rate "frequency" settings are relative to: a frequency of kReferenceRateHz is natural speed.
+constexpr int kReferenceRateHz = 44100;
+constexpr double kMinSpeed = 100.0 / kReferenceRateHz;
+constexpr double kMaxSpeed = 100000.0 / kReferenceRateHz;
+
+// Decoded blocks kept per stream: what the device still holds (up to about half a second at the
+// highest speed), plus about a second decoded ahead.
+constexpr uint32_t kRingBlocks = 64;
+constexpr int kConvertFrames = 4096;     // output frames converted per step
+constexpr size_t kGlideFrames = 1024;    // a speed change glides over about 23 ms (when not rewritten)
+constexpr int kRampFrames = 441;         // a volume or balance change ramps over 10 ms
+constexpr double kConverterSlack = 16;   // input frames fed beyond the exact need
+
+}  // namespace audio
