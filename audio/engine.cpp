@@ -120,10 +120,10 @@ bool Engine::playing() const {
     return false;
 }
 
-bool Engine::ready() {
+bool Engine::ready(int frames) {
     RenderCall call(renderCalls_);
     for (auto& live : live_)
-        if (PlaybackStream* stream = live.load(std::memory_order_acquire); stream && !stream->readyToRender())
+        if (PlaybackStream* stream = live.load(std::memory_order_acquire); stream && !stream->readyToRender(frames))
             return false;
     return true;
 }

@@ -44,7 +44,7 @@ public:
     void rewind(int64_t frame) override;
     int64_t renderedFrames() const override { return rendered_.load(std::memory_order_acquire); }
     bool playing() const override;
-    bool ready() override;
+    bool ready(int frames) override;
 
 private:
     // Waits until the render side is not inside a call that may have seen a stream just taken out.

@@ -23,9 +23,9 @@ public:
     virtual int64_t renderedFrames() const = 0;
     // True while some stream plays or has a tail left to render.
     virtual bool playing() const = 0;
-    // False while a stream that plays waits for its first frames after a seek (a rewrite made now
-    // would be silent); render side.
-    virtual bool ready() = 0;
+    // False while a stream that plays cannot render frames more frames without waiting for its
+    // decoder (just after a seek: a rewrite made now would have a hole); render side.
+    virtual bool ready(int frames) = 0;
 };
 
 class Output {

@@ -69,8 +69,9 @@ public:
     void rewind(int64_t outFrame);
     // True while it plays or drains (so more frames are wanted).
     bool wantsFrames() const { return active() || state_ == State::Draining; }
-    // False while it plays but has no frame to render yet (after a seek or a start).
-    bool readyToRender();
+    // False while it plays but cannot render frames output frames yet without waiting for the
+    // decoder (just after a seek).
+    bool readyToRender(int frames);
 
 private:
     static constexpr int kMaxFixedBanks = 8;

@@ -96,13 +96,14 @@ void PlaybackStream::restartGeneration() {
     generationStarted_ = false;
     consumedSource_ = seekFrame_.load(std::memory_order_acquire);
     blockOffset_ = 0;
+    // Blocks of older seeks are never played again: hand them all back, so the decoder has the whole
+    // ring for the new place.
     const uint32_t written = ring_.written();
-    for (uint32_t seq = ring_.freed(); seq != written; ++seq) {
-        if (ring_.at(seq).generation == renderGeneration_) {
-            ring_.rewindTo(seq);
-            break;
-        }
-    }
+    uint32_t seq = ring_.freed();
+    while (seq != written && ring_.at(seq).generation != renderGeneration_) ++seq;
+    ring_.rewindTo(seq);
+    ring_.freeUpTo(seq);
+    requestDecodeNoWait();
     if (state_ == State::Draining || state_ == State::Ended) state_ = State::Playing;
     needFresh_ = true;
     stoppedMarked_ = false;
@@ -260,10 +261,19 @@ void PlaybackStream::mix(const float* in, float* out, int frames) {
     }
 }
 
-bool PlaybackStream::readyToRender() {
+bool PlaybackStream::readyToRender(int frames) {
     followControl();
     if (state_ != State::Playing) return true;
-    return currentBlock(false) != nullptr;
+    if (currentBlock(false) == nullptr) return false;
+    // Enough decoded ahead for frames at the speed wanted now (or the end is there).
+    const double needed = frames * ratioWanted() + kConverterSlack + blockOffset_;
+    double have = 0;
+    for (uint32_t seq = ring_.read(); seq != ring_.written() && have < needed; ++seq) {
+        const Block& block = ring_.at(seq);
+        if (block.generation != renderGeneration_ || block.endOfStream) return true;
+        have += block.frames;
+    }
+    return have >= needed;
 }
 
 int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t heardOutFrame, bool untimed) {

@@ -19,6 +19,8 @@ constexpr int kConnectWaitMs = 60;    // open() waits this long for the server a
 constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
 constexpr int kClockMs = 20;          // the silent clock's tick
+constexpr int kConnectGraceMs = 700;  // a connection under way is waited for this long before the
+                                      // silent clock takes over (a start is not lost meanwhile)
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 
 int64_t msToFrames(int ms, int rateHz) { return static_cast<int64_t>(ms) * rateHz / 1000; }
@@ -133,6 +135,7 @@ void PulseOutput::connect() {
     pa_proplist_sets(props, PA_PROP_APPLICATION_ID, "mp3player");
     pa_proplist_sets(props, PA_PROP_APPLICATION_ICON_NAME, "mp3player");
     context_.reset(pa_context_new_with_proplist(api_, "MP3 Player", props));
+    connectStartedUs_ = pa_rtclock_now();
     pa_proplist_free(props);
     if (!context_) return;
     pa_context_set_state_callback(context_.get(), &PulseOutput::onContextState, this);
@@ -293,7 +296,10 @@ void PulseOutput::rewrite() {
         return;
     }
     const bool playing = source_->playing();
-    if (playing && !source_->ready() && retries_ < kMaxRetries) {
+    const int64_t written = source_->renderedFrames();
+    const int64_t from = std::max(heardNow() + msToFrames(kRewriteMarginMs, rateHz_), streamBase_);
+    const int64_t cover = std::max<int64_t>(written - from, 0);
+    if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
         // A seek: keep what plays now until the new place is decoded (a few ms), not silence.
         ++retries_;
         rewritePending_ = true;
@@ -301,11 +307,8 @@ void PulseOutput::rewrite() {
         return;
     }
     rewritePending_ = false;
-    const int64_t written = source_->renderedFrames();
-    const int64_t from = std::max(heardNow() + msToFrames(kRewriteMarginMs, rateHz_), streamBase_);
-    if (from < written) {
+    if (cover > 0) {
         source_->rewind(from);
-        const int64_t cover = written - from;
         // The first write seeks back over what it replaces; the server rewinds its sink for it.
         int64_t done = 0;
         bool first = true;
@@ -379,7 +382,11 @@ void PulseOutput::tickSilentClock() {
 void PulseOutput::onClock(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     const int frames = static_cast<int>(msToFrames(kClockMs, out->rateHz_));
-    out->source_->render(out->buffer_.data(), frames, out->source_->renderedFrames());
+    // While a connection is under way (and not for long), the stream waits for it rather than play
+    // its first moments into nothing.
+    const bool connecting = out->context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(out->context_.get())) &&
+                            pa_rtclock_now() - out->connectStartedUs_ < static_cast<pa_usec_t>(kConnectGraceMs) * 1000;
+    if (!connecting) out->source_->render(out->buffer_.data(), frames, out->source_->renderedFrames());
     if (out->source_->playing() && !out->streamReady())
         out->armTimer(out->clockEvent_, kClockMs);
     else

@@ -13,6 +13,7 @@
 #pragma once
 
 #include <pulse/pulseaudio.h>
+#include <pulse/rtclock.h>
 
 #include <memory>
 #include <string>
@@ -82,7 +83,7 @@ private:
     bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
     pa_time_event* retryEvent_ = nullptr;
     pa_time_event* clockEvent_ = nullptr;
-    pa_usec_t clockNextUs_ = 0;    // when the silent clock renders next
+    pa_usec_t connectStartedUs_ = 0;   // when the connection under way was begun
     std::vector<float> buffer_;
 };
 

@@ -1,4 +1,4 @@
-// The engine through the real device: SDL into a private PulseAudio whose null sink is recorded.
+// The engine through the real device: the sound server output into a private server whose null sink is recorded.
 #include <gtest/gtest.h>
 
 #include <chrono>

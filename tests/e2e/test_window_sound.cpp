@@ -1,4 +1,4 @@
-// The window playing through the real device: SDL into the private PulseAudio that the test command
+// The window playing through the real device: the sound server output into the private server that the test command
 // starts, whose null sink "capture" is recorded with parec. A 440 Hz tone is chosen through the
 // playlist and played with the window's own buttons and bars; what reaches the sink is measured.
 #include <QElapsedTimer>
@@ -25,22 +25,11 @@ constexpr float kQuiet = 0.01f;
 size_t Frames(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
 double Seconds(size_t frames) { return static_cast<double>(frames) / kRate; }
 
-// One channel of a stereo recording, on both sides (so the stereo helpers judge that channel alone).
 std::vector<float> Channel(const std::vector<float>& stereo, int channel) {
-    std::vector<float> out(stereo.size());
-    for (size_t i = 0; i + 1 < stereo.size(); i += 2) out[i] = out[i + 1] = stereo[i + static_cast<size_t>(channel)];
-    return out;
+    return testsupport::channelOnBothSides(stereo, channel);
 }
-
-// Longest run of quiet frames in [from, to): a gap in a tone that should play on.
 double LongestGap(const std::vector<float>& stereo, size_t from, size_t to) {
-    size_t run = 0, longest = 0;
-    for (size_t i = from; i < to && 2 * i + 1 < stereo.size(); ++i) {
-        const bool quiet = std::fabs(stereo[2 * i]) <= kQuiet && std::fabs(stereo[2 * i + 1]) <= kQuiet;
-        run = quiet ? run + 1 : 0;
-        longest = std::max(longest, run);
-    }
-    return Seconds(longest);
+    return Seconds(testsupport::longestQuietRun(stereo, from, to, kQuiet));
 }
 
 // The window on the default device, its dialogs answered and its reports collected by the test.

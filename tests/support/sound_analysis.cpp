@@ -46,4 +46,20 @@ double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t
     return (crossings - 1) * static_cast<double>(rateHz) / static_cast<double>(lastCrossing - firstCrossing);
 }
 
+std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int channel) {
+    std::vector<float> out(stereo.size());
+    for (size_t i = 0; i + 1 < stereo.size(); i += 2) out[i] = out[i + 1] = stereo[i + static_cast<size_t>(channel)];
+    return out;
+}
+
+size_t longestQuietRun(const std::vector<float>& stereo, size_t from, size_t to, float threshold) {
+    size_t run = 0, longest = 0;
+    for (size_t i = from; i < to && 2 * i + 1 < stereo.size(); ++i) {
+        const bool quiet = std::fabs(stereo[2 * i]) <= threshold && std::fabs(stereo[2 * i + 1]) <= threshold;
+        run = quiet ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
 }  // namespace testsupport

@@ -16,5 +16,10 @@ ChannelLevels levels(const std::vector<float>& stereo, size_t first = 0, size_t 
 double pitchHz(const std::vector<float>& stereo, int rateHz, int channel = 0, size_t first = 0,
                size_t count = 0);
 inline size_t frameCount(const std::vector<float>& stereo) { return stereo.size() / 2; }
+// One channel of a stereo recording, on both sides (so the stereo helpers judge that channel alone).
+std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int channel);
+// Longest run of frames in [from, to) quiet on both sides (at or below threshold), in frames: a gap in a
+// tone that should play on.
+size_t longestQuietRun(const std::vector<float>& stereo, size_t from, size_t to, float threshold = 0.01f);
 
 }  // namespace testsupport

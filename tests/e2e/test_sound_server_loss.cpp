@@ -1,0 +1,167 @@
+// The sound server going away, stalling, and coming back, against a private PulseAudio that each test
+// starts in a runtime folder of its own (so killing it disturbs nothing else). The player must never
+// crash, hang or spin; it plays on against a silent clock and plays through the server again at the
+// next start or resume.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <sys/resource.h>
+#include <thread>
+
+#include "fixtures.h"
+#include "sink_recorder.h"
+#include "son_stream.h"
+#include "sound_analysis.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+double CpuSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A PulseAudio of this test's own, with a null sink "capture" kept running by a silent stream.
+// This process's XDG_RUNTIME_DIR points at it while the object lives.
+class PrivateServer {
+public:
+    PrivateServer() {
+        const char* old = std::getenv("XDG_RUNTIME_DIR");
+        saved_ = old != nullptr ? old : "";
+        testsupport::run("chmod 700 '" + dir_.path() + "'");
+        setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
+        start();
+    }
+    ~PrivateServer() {
+        kill(SIGKILL);
+        if (saved_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    }
+    PrivateServer(const PrivateServer&) = delete;
+    PrivateServer& operator=(const PrivateServer&) = delete;
+
+    void start() {
+        testsupport::run(
+            "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit -L module-native-protocol-unix"
+            " -L 'module-null-sink sink_name=capture' --log-target=file:'" + dir_.file("pulse.log") + "'"
+            " && for i in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done"
+            " && pactl set-default-sink capture"
+            " && { pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero"
+            " </dev/null >/dev/null 2>&1 & echo $! > '" + dir_.file("pacat.pid") + "'; }"
+            // The first stream after start-up stalls for about a second while the server settles.
+            " && { sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1; true; }");
+    }
+    // Sends sig to the server (and ends the keep-alive stream when the server is ended).
+    void kill(int sig) {
+        std::ifstream pidFile(dir_.path() + "/pulse/pid");
+        long pid = 0;
+        if (pidFile >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), sig);
+        if (sig == SIGKILL || sig == SIGTERM) {
+            std::ifstream pacat(dir_.file("pacat.pid"));
+            long keepAlive = 0;
+            if (pacat >> keepAlive && keepAlive > 0) ::kill(static_cast<pid_t>(keepAlive), SIGKILL);
+            std::this_thread::sleep_for(200ms);
+            std::remove((dir_.path() + "/pulse/pid").c_str());
+        }
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+
+private:
+    testsupport::TempDir dir_;
+    std::string saved_;
+};
+
+TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainWhenItReturns) {
+    PrivateServer server;
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    TSonStream son;
+    son.LoadFile(tone);
+    ASSERT_EQ(son.LastError(), "");
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(true));
+    std::this_thread::sleep_for(1000ms);
+
+    server.kill(SIGKILL);
+    std::this_thread::sleep_for(300ms);
+    // Still playing, against the silent clock, and every call answers.
+    EXPECT_TRUE(son.IsPlaying());
+    const double cpuBefore = CpuSeconds();
+    const float before = son.GetPositionSeconds();
+    std::this_thread::sleep_for(1000ms);
+    const float after = son.GetPositionSeconds();
+    EXPECT_NEAR(after - before, 1.0, 0.2) << "the position should follow the clock";
+    // No busy loop while the server is gone.
+    EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
+    son.Stop();
+    EXPECT_FALSE(son.IsPlaying());
+    const float stoppedAt = son.GetPositionSeconds();
+    son.SetPositionBytes(son.GetLengthBytes() / 2);
+    son.SetVolume(90);
+
+    // The server comes back: the next Resume plays through it.
+    server.start();
+    testsupport::SinkRecorder recorder(server.file("heard.raw"));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(son.Play(false));
+    std::this_thread::sleep_for(1500ms);
+    EXPECT_GT(son.GetPositionSeconds(), 15.5f);
+    son.Stop();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<float> heard = recorder.stop();
+    const size_t start = testsupport::firstSoundFrame(heard);
+    ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
+    const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
+    EXPECT_GT(end - start, 44100u) << "less than a second was heard";
+    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
+    EXPECT_GT(stoppedAt, 2.0f);
+}
+
+// A server that does not answer (stopped) delays neither the start nor the end of the program.
+TEST(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
+    PrivateServer server;
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
+    server.kill(SIGSTOP);
+    {
+        auto start = Clock::now();
+        auto son = std::make_unique<TSonStream>();
+        EXPECT_LT(Since(start), 0.5) << "creating the stream waited for the server";
+        son->LoadFile(tone);
+        ASSERT_EQ(son->LastError(), "");
+        son->Play(true);
+        // The connection is waited for a moment, then the silent clock moves the position.
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_GT(son->GetPositionSeconds(), 0.5f) << "the silent clock should move the position";
+        start = Clock::now();
+        son.reset();
+        EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
+    }
+    {
+        server.kill(SIGCONT);
+        auto son = std::make_unique<TSonStream>();
+        son->LoadFile(tone);
+        son->Play(true);
+        std::this_thread::sleep_for(500ms);
+        server.kill(SIGSTOP);   // stalls while playing
+        std::this_thread::sleep_for(300ms);
+        const auto start = Clock::now();
+        son.reset();
+        EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
+    }
+    server.kill(SIGCONT);
+}
+
+}  // namespace

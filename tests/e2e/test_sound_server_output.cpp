@@ -1,0 +1,291 @@
+// The sound server output, heard through the private server's null sink (recorded with parec): the
+// server holds a large buffer, yet what a person does is heard at once, the position shown is what
+// is heard, and a steady tone has no gap while another process keeps a core busy.
+//
+// Times in a recording are compared with the test's own clock relative to the start of playing, as
+// the recording and the clock have no common zero: "heard within 50 ms" reads "the change is heard
+// no more than 50 ms later after its request than the start was after its own".
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cmath>
+#include <functional>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "fixtures.h"
+#include "sink_recorder.h"
+#include "son_stream.h"
+#include "sound_analysis.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRate = 44100;   // the recording's rate
+constexpr float kQuiet = 0.01f;
+
+size_t Frames(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
+double Seconds(size_t frames) { return static_cast<double>(frames) / kRate; }
+double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// Index of the first rising zero crossing at or after from whose cycle is longer than periodFrames
+// (the tone has dropped below a pitch), or the recording's length.
+size_t FirstSlowCycle(const std::vector<float>& heard, size_t from, double periodFrames) {
+    const size_t frames = testsupport::frameCount(heard);
+    size_t last = 0;
+    for (size_t i = std::max<size_t>(from, 1); i < frames; ++i) {
+        if (!(heard[2 * (i - 1)] < 0 && heard[2 * i] >= 0)) continue;
+        if (last != 0 && static_cast<double>(i - last) > periodFrames) return last;
+        last = i;
+    }
+    return frames;
+}
+
+// Index of the first frame at or after from louder than level on either side.
+size_t FirstLouder(const std::vector<float>& heard, size_t from, float level) {
+    return testsupport::firstSoundFrame(heard, level, from);
+}
+
+class SoundServerOutput : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        ASSERT_TRUE(testsupport::soundServerAvailable(why)) << why;
+    }
+    std::string Tone(double seconds, double hz = 440.0, double amplitude = 0.5) {
+        return testsupport::makeTone(dir_, "tone" + std::to_string(++files_) + ".wav", kRate, 2, seconds, hz, amplitude);
+    }
+    // 5 s at amplitude 0.2, then 5 s at 0.8: where it plays is heard in its level.
+    std::string TwoLevels() {
+        const std::string quiet = Tone(5.0, 440.0, 0.2), loud = Tone(5.0, 440.0, 0.8);
+        const std::string both = dir_.file("two-levels.wav");
+        testsupport::run("sox '" + quiet + "' '" + loud + "' '" + both + "'");
+        return both;
+    }
+
+    testsupport::TempDir dir_;
+    int files_ = 0;
+};
+
+// ---- changes heard at once ----
+
+struct Change {
+    const char* name;
+    std::function<void(TSonStream&)> act;
+    // From the recording and where the change should show (frame of the tone's start + the change's
+    // time), the frame where the change is heard.
+    std::function<size_t(const std::vector<float>&, size_t expected)> heardAt;
+    double withinSeconds;
+};
+
+class ChangeHeard : public SoundServerOutput, public ::testing::WithParamInterface<Change> {};
+
+TEST_P(ChangeHeard, WithinItsBound) {
+    const Change& change = GetParam();
+    const std::string file = TwoLevels();
+    testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
+    ASSERT_TRUE(recorder.start());
+    double changedAt = 0;
+    {
+        TSonStream son;
+        son.LoadFile(file);
+        ASSERT_EQ(son.LastError(), "");
+        son.SetVolume(100);
+        const auto start = Clock::now();
+        ASSERT_TRUE(son.Play(true));
+        std::this_thread::sleep_for(1200ms);
+        change.act(son);
+        changedAt = Since(start);
+        std::this_thread::sleep_for(1200ms);
+    }
+    std::this_thread::sleep_for(200ms);
+    const std::vector<float> heard = recorder.stop();
+    const size_t start = testsupport::firstSoundFrame(heard, kQuiet);
+    ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing arrived at the sink";
+    const size_t expected = start + Frames(changedAt);
+    const size_t at = change.heardAt(heard, expected - Frames(0.3));
+    ASSERT_LT(at, testsupport::frameCount(heard)) << "the change was never heard";
+    std::printf("%s heard %+.1f ms after it was made\n", change.name, (Seconds(at) - Seconds(expected)) * 1000);
+    EXPECT_LE(Seconds(at), Seconds(expected) + change.withinSeconds)
+        << "heard " << Seconds(at) - Seconds(expected) << " s after it was made";
+    // Not heard before it was made either (what plays before it is the old sound).
+    EXPECT_GE(Seconds(at), Seconds(expected) - 0.05);
+}
+
+const Change kChanges[] = {
+    {"Stop", [](TSonStream& s) { s.Stop(); },
+     [](const std::vector<float>& h, size_t from) { return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from); },
+     0.1},
+    {"SeekForward", [](TSonStream& s) { s.SetPositionBytes(static_cast<uint64_t>(7 * kRate) * 4); },
+     [](const std::vector<float>& h, size_t from) { return FirstLouder(h, from, 0.5f); }, 0.1},
+    {"VolumeZero", [](TSonStream& s) { s.SetVolume(0); },
+     [](const std::vector<float>& h, size_t from) { return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from); },
+     0.05},
+    {"BalanceLeft", [](TSonStream& s) { s.SetBalance(-100); },
+     [](const std::vector<float>& h, size_t from) {
+         return testsupport::firstSilentFrame(testsupport::channelOnBothSides(h, 1), Frames(0.1), kQuiet, from);
+     },
+     0.05},
+    {"FrequenceHalf", [](TSonStream& s) { s.SetFrequency(22050); },
+     [](const std::vector<float>& h, size_t from) { return FirstSlowCycle(h, from, 1.5 * kRate / 440.0); }, 0.05},
+};
+
+INSTANTIATE_TEST_SUITE_P(Changes, ChangeHeard, ::testing::ValuesIn(kChanges),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stop, then Start or Resume: the tone comes back as soon after the click as it first started.
+TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
+    const std::string file = Tone(20.0);
+    testsupport::SinkRecorder recorder(dir_.file("resume.raw"));
+    ASSERT_TRUE(recorder.start());
+    double stopAt = 0, resumeAt = 0, stop2At = 0, restartAt = 0;
+    {
+        TSonStream son;
+        son.LoadFile(file);
+        const auto start = Clock::now();
+        son.Play(true);
+        std::this_thread::sleep_for(1000ms);
+        son.Stop();
+        stopAt = Since(start);
+        std::this_thread::sleep_for(600ms);
+        son.Play(false);
+        resumeAt = Since(start);
+        std::this_thread::sleep_for(800ms);
+        son.Stop();
+        stop2At = Since(start);
+        std::this_thread::sleep_for(600ms);
+        son.Play(true);
+        restartAt = Since(start);
+        std::this_thread::sleep_for(800ms);
+    }
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+    ASSERT_LT(first, testsupport::frameCount(heard));
+    const size_t stopped = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
+    const size_t resumed = testsupport::firstSoundFrame(heard, kQuiet, stopped);
+    const size_t stopped2 = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, resumed);
+    const size_t restarted = testsupport::firstSoundFrame(heard, kQuiet, stopped2);
+    ASSERT_LT(restarted, testsupport::frameCount(heard)) << "the tone did not come back twice";
+    const struct { const char* what; size_t frame; double at; } events[] = {
+        {"stop", stopped, stopAt}, {"resume", resumed, resumeAt}, {"second stop", stopped2, stop2At},
+        {"restart", restarted, restartAt}};
+    for (const auto& e : events) {
+        const double late = Seconds(e.frame - first) - e.at;
+        std::printf("%s heard %+.1f ms after it was made\n", e.what, late * 1000);
+        EXPECT_LE(late, 0.1) << e.what << " heard " << late << " s late";
+        EXPECT_GE(late, -0.05) << e.what << " heard " << -late << " s early";
+    }
+}
+
+// ---- the position shown is the one heard ----
+
+struct PositionCase {
+    const char* name;
+    int frequency;
+    double seekToSeconds;   // < 0: no seek
+};
+
+class PositionHeard : public SoundServerOutput, public ::testing::WithParamInterface<PositionCase> {};
+
+// The position read just before Stop matches the file time of the last frame heard before the stop,
+// within 30 ms. The tone's level rises steadily through the file, so the level heard last tells the
+// file time it came from.
+TEST_P(PositionHeard, Within30Ms) {
+    const PositionCase& c = GetParam();
+    const std::string file = dir_.file("ramp.wav");
+    // 440 Hz whose amplitude rises linearly from 0 to 0.9 over 10 s.
+    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + file + "' synth 10 sine 440 fade t 10 vol 0.9");
+    testsupport::SinkRecorder recorder(dir_.file("position.raw"));
+    ASSERT_TRUE(recorder.start());
+    double reported = 0;
+    {
+        TSonStream son;
+        son.LoadFile(file);
+        ASSERT_EQ(son.LastError(), "");
+        son.SetVolume(100);
+        son.SetFrequency(c.frequency);
+        son.Play(true);
+        std::this_thread::sleep_for(1000ms);
+        if (c.seekToSeconds >= 0) {
+            son.SetPositionBytes(static_cast<uint64_t>(c.seekToSeconds * kRate) * 4);
+            std::this_thread::sleep_for(1000ms);
+        }
+        reported = son.GetPositionSeconds();
+        son.Stop();
+        std::this_thread::sleep_for(500ms);
+    }
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+    ASSERT_LT(first, testsupport::frameCount(heard));
+    const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
+    // The level over the last 20 ms heard.
+    const auto level = testsupport::levels(heard, end - Frames(0.02), Frames(0.02));
+    const double fileSeconds = level.leftPeak / 0.9 * 10.0;
+    std::printf("position shown %.3f s, heard %.3f s\n", reported, fileSeconds);
+    EXPECT_NEAR(reported, fileSeconds, 0.03) << "level heard last " << level.leftPeak;
+}
+
+const PositionCase kPositions[] = {
+    {"NaturalSpeed", 44100, -1},
+    {"HalfSpeed", 22050, -1},
+    {"AfterASeek", 44100, 6.0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Positions, PositionHeard, ::testing::ValuesIn(kPositions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- no gap on a busy machine ----
+
+// A process that keeps one core busy until it is destroyed.
+class BusyCore {
+public:
+    BusyCore() : pid_(fork()) {
+        if (pid_ == 0) {
+            volatile unsigned long spin = 0;
+            for (;;) spin = spin + 1;
+        }
+    }
+    ~BusyCore() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    BusyCore(const BusyCore&) = delete;
+    BusyCore& operator=(const BusyCore&) = delete;
+
+private:
+    pid_t pid_;
+};
+
+TEST_F(SoundServerOutput, SteadyToneHasNoGapWhileACoreIsBusy) {
+    const std::string file = Tone(19.0, 1000.0);
+    testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
+    ASSERT_TRUE(recorder.start());
+    {
+        BusyCore busy;
+        TSonStream son;
+        son.LoadFile(file);
+        son.SetVolume(100);
+        son.Play(true);
+        std::this_thread::sleep_for(17s);
+        son.Stop();
+        std::this_thread::sleep_for(300ms);
+    }
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+    ASSERT_LT(first + Frames(16.0), testsupport::frameCount(heard)) << "less than 16 s arrived";
+    // 15 s from half a second in.
+    const size_t from = first + Frames(0.5), to = from + Frames(15.0);
+    const size_t gap = testsupport::longestQuietRun(heard, from, to, kQuiet);
+    std::printf("longest quiet run %.2f ms\n", Seconds(gap) * 1000);
+    EXPECT_LT(Seconds(gap), 0.002) << "a gap of " << Seconds(gap) * 1000 << " ms";
+    EXPECT_NEAR(testsupport::pitchHz(heard, kRate, 0, from, to - from), 1000.0, 1.0);
+}
+
+}  // namespace
