@@ -77,30 +77,30 @@ private:
         std::atomic<float> left{1}, right{1};
     };
 
+    // A field read with acquire that sees a new value also sees the odd sequence number stored
+    // before it, so the reader's second look at the sequence number tells it was torn.
     static void write(Entry& e, const Mark& m) {
         const uint32_t seq = e.seq.load(std::memory_order_relaxed);
         e.seq.store(seq + 1, std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_release);
-        e.outFrame.store(m.outFrame, std::memory_order_relaxed);
-        e.sourceFrame.store(m.sourceFrame, std::memory_order_relaxed);
-        e.ratio.store(m.ratio, std::memory_order_relaxed);
-        e.generation.store(m.generation, std::memory_order_relaxed);
-        e.state.store(m.state, std::memory_order_relaxed);
-        e.left.store(m.left, std::memory_order_relaxed);
-        e.right.store(m.right, std::memory_order_relaxed);
+        e.outFrame.store(m.outFrame, std::memory_order_release);
+        e.sourceFrame.store(m.sourceFrame, std::memory_order_release);
+        e.ratio.store(m.ratio, std::memory_order_release);
+        e.generation.store(m.generation, std::memory_order_release);
+        e.state.store(m.state, std::memory_order_release);
+        e.left.store(m.left, std::memory_order_release);
+        e.right.store(m.right, std::memory_order_release);
         e.seq.store(seq + 2, std::memory_order_release);
     }
     static bool read(const Entry& e, Mark& m) {
         const uint32_t before = e.seq.load(std::memory_order_acquire);
         if (before & 1) return false;
-        m.outFrame = e.outFrame.load(std::memory_order_relaxed);
-        m.sourceFrame = e.sourceFrame.load(std::memory_order_relaxed);
-        m.ratio = e.ratio.load(std::memory_order_relaxed);
-        m.generation = e.generation.load(std::memory_order_relaxed);
-        m.state = e.state.load(std::memory_order_relaxed);
-        m.left = e.left.load(std::memory_order_relaxed);
-        m.right = e.right.load(std::memory_order_relaxed);
-        std::atomic_thread_fence(std::memory_order_acquire);
+        m.outFrame = e.outFrame.load(std::memory_order_acquire);
+        m.sourceFrame = e.sourceFrame.load(std::memory_order_acquire);
+        m.ratio = e.ratio.load(std::memory_order_acquire);
+        m.generation = e.generation.load(std::memory_order_acquire);
+        m.state = e.state.load(std::memory_order_acquire);
+        m.left = e.left.load(std::memory_order_acquire);
+        m.right = e.right.load(std::memory_order_acquire);
         return e.seq.load(std::memory_order_relaxed) == before;
     }
 

@@ -88,10 +88,12 @@ private:
     bool locate(double sourceFrame);
     void restartGeneration();
     bool takeFreshConverter();
+    int64_t primeConverter();   // returns the file frame the converter is fed from
     void followSpeed();
     void mix(const float* in, float* out, int frames);
     double ratioWanted() const;
     double heardSource() const;
+    void advanceConverterSource(size_t frames);
     void mark();
     void end();
     // Asks the decoder thread for work without ever waiting (safe on the render side).
@@ -147,6 +149,12 @@ private:
     bool needFresh_ = true;         // take a clean converter before the next frame
     RateConverter* converter_ = nullptr;   // null: no rate conversion
     ConverterBank* converterBank_ = nullptr;
+    int64_t discardFrames_ = 0;     // converter output still to throw away (priming)
+    double convSource_ = 0;         // file frame of the converter's next output frame
+    double locatedFraction_ = 0;    // how far between two file frames the last locate() aimed
+    double curRatio_ = 1;           // the converter's ratio now (it glides after a change)
+    double glideStep_ = 0;
+    size_t glideLeft_ = 0;          // output frames left in a glide
     float left_ = 1.0f, right_ = 1.0f;           // gains in force
     float rampToLeft_ = 1.0f, rampToRight_ = 1.0f;
     float stepLeft_ = 0.0f, stepRight_ = 0.0f;

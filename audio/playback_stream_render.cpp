@@ -14,11 +14,23 @@ double PlaybackStream::ratioWanted() const {
     return speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
 }
 
-// The file frame being rendered now, less what the converter still holds.
+// The file frame of the next frame this stream mixes. Through a converter it is counted from the
+// converter's own output (libsoxr's reported delay is not exact for variable-rate converters), less
+// what priming is still to throw away.
 double PlaybackStream::heardSource() const {
-    double source = static_cast<double>(consumedSource_);
-    if (converter_ != nullptr) source -= converter_->delayFrames() * converter_->ratio();
-    return std::max(source, 0.0);
+    if (converter_ == nullptr) return static_cast<double>(consumedSource_);
+    return std::max(convSource_ + static_cast<double>(discardFrames_) * curRatio_, 0.0);
+}
+
+// The converter made frames more: the file position of its output moves on at its ratio, which
+// glides linearly over a change (as libsoxr slews it).
+void PlaybackStream::advanceConverterSource(size_t frames) {
+    for (; frames > 0 && glideLeft_ > 0; --frames, --glideLeft_) {
+        convSource_ += curRatio_;
+        curRatio_ += glideStep_;
+    }
+    if (glideLeft_ == 0) curRatio_ = converter_->ratio();
+    convSource_ += static_cast<double>(frames) * curRatio_;
 }
 
 void PlaybackStream::mark() {
@@ -28,7 +40,7 @@ void PlaybackStream::mark() {
     Mark m;
     m.outFrame = outFrame_;
     m.sourceFrame = heardSource();
-    m.ratio = moving ? (converter_ != nullptr ? converter_->ratio() : 1.0) : 0.0;
+    m.ratio = moving ? (converter_ != nullptr ? curRatio_ : 1.0) : 0.0;
     m.generation = renderGeneration_;
     m.state = static_cast<uint8_t>(state_);
     m.left = left_;
@@ -95,6 +107,7 @@ void PlaybackStream::followControl() {
 void PlaybackStream::restartGeneration() {
     generationStarted_ = false;
     consumedSource_ = seekFrame_.load(std::memory_order_acquire);
+    locatedFraction_ = 0;
     blockOffset_ = 0;
     // Blocks of older seeks are never played again: hand them all back, so the decoder has the whole
     // ring for the new place.
@@ -121,6 +134,7 @@ bool PlaybackStream::locate(double sourceFrame) {
         ring_.rewindTo(seq);
         blockOffset_ = static_cast<int>(std::min<int64_t>(frame - block.startFrame, block.frames));
         consumedSource_ = block.startFrame + blockOffset_;
+        locatedFraction_ = sourceFrame - static_cast<double>(frame);
         generationStarted_ = true;
         return true;
     }
@@ -137,7 +151,8 @@ void PlaybackStream::freeHeard(int64_t heardOutFrame) {
     for (; seq != ring_.read(); ++seq) {
         const Block& block = ring_.at(seq);
         const bool stale = block.generation != renderGeneration_;
-        if (!stale && static_cast<double>(block.startFrame + block.frames) + 1.0 > heard) break;
+        // Kept a little longer than heard: a converter started again is primed with what came before.
+        if (!stale && static_cast<double>(block.startFrame + block.frames + kPrerollFrames) + 1.0 > heard) break;
     }
     if (seq != ring_.freed()) {
         ring_.freeUpTo(seq);
@@ -154,6 +169,7 @@ Block* PlaybackStream::currentBlock(bool untimed) {
                     generationStarted_ = true;
                     blockOffset_ = 0;
                     consumedSource_ = block->startFrame;
+                    locatedFraction_ = 0;
                 }
                 return block;
             }
@@ -166,7 +182,8 @@ Block* PlaybackStream::currentBlock(bool untimed) {
             return nullptr;   // underrun
         }
         // Untimed: nothing is heard later than it is rendered, so what was read can go at once.
-        ring_.freeUpTo(ring_.read() > 0 ? ring_.read() - 1 : 0);
+        // (Two blocks are kept behind the cursor to prime a converter started again.)
+        ring_.freeUpTo(ring_.read() > 2 ? ring_.read() - 2 : 0);
         std::unique_lock lock(wakeMutex_);
         if (quit_) return nullptr;
         wakeRequested_.store(true, std::memory_order_release);
@@ -204,31 +221,49 @@ bool PlaybackStream::takeFreshConverter() {
     converter_ = fresh;
     converterBank_ = bank;
     needFresh_ = false;
+    discardFrames_ = 0;
+    if (converter_ != nullptr) {
+        const int64_t feedFrom = generationStarted_ ? primeConverter() : consumedSource_;
+        convSource_ = static_cast<double>(feedFrom);
+        curRatio_ = converter_->ratio();
+        glideLeft_ = 0;
+    }
     return true;
 }
 
-// A speed change while playing: the variable converter glides to it; anything else hands over to
-// the variable converter from the frame being heard, losing nothing.
+// A clean converter starts from silence, which would click: it is fed the frames before the read
+// cursor too (when they are still kept), and what it makes of them is thrown away.
+int64_t PlaybackStream::primeConverter() {
+    const int64_t target = consumedSource_;
+    const double exact = static_cast<double>(target) + locatedFraction_;   // between two file frames
+    int64_t earliest = target;
+    for (uint32_t seq = ring_.freed(); seq != ring_.written(); ++seq) {
+        const Block& block = ring_.at(seq);
+        if (block.generation == renderGeneration_) {
+            earliest = block.startFrame;
+            break;
+        }
+    }
+    const int64_t preroll = std::min<int64_t>(kPrerollFrames, target - earliest);
+    if (preroll <= 0 || !locate(static_cast<double>(target - preroll))) return target;
+    discardFrames_ = std::llround((exact - static_cast<double>(target - preroll)) / converter_->ratio());
+    return target - preroll;
+}
+
+// A speed change while playing: the variable converter glides to it; anything else hands over to a
+// converter for the new speed from the frame being heard, primed so that nothing is lost or clicks.
 void PlaybackStream::followSpeed() {
     const double ratio = ratioWanted();
     const double now = converter_ != nullptr ? converter_->ratio() : 1.0;
     if (ratio == now) return;
     if (converter_ != nullptr && converter_->kind() == RateConverter::Kind::Variable) {
         converter_->setRatio(ratio, kGlideFrames);
+        glideStep_ = (converter_->ratio() - curRatio_) / static_cast<double>(kGlideFrames);
+        glideLeft_ = kGlideFrames;
         return;
     }
-    RateConverter* fresh = variableBank_.valid() ? variableBank_.take() : nullptr;
-    if (fresh == nullptr) {
-        requestDecodeNoWait();
-        return;   // tried again at the next step
-    }
     if (generationStarted_) locate(heardSource());
-    fresh->setRatio(now, 0);
-    fresh->setRatio(ratio, kGlideFrames);
-    if (converter_ != nullptr) converterBank_->giveBack(converter_);
-    converter_ = fresh;
-    converterBank_ = &variableBank_;
-    requestDecodeNoWait();
+    needFresh_ = true;
 }
 
 void PlaybackStream::mix(const float* in, float* out, int frames) {
@@ -289,6 +324,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             mark();
             size_t used = 0, made = 0;
             converter_->process(nullptr, 0, used, converted_.data(), room, made);
+            advanceConverterSource(made);
             if (made == 0) {
                 end();
                 break;
@@ -301,10 +337,12 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
         if (!needFresh_) followSpeed();   // may move the read cursor back
         Block* block = currentBlock(untimed);
         if (block == nullptr) break;
-        if (needFresh_ && !takeFreshConverter()) {
-            if (!untimed) break;
-            cleanConverters();   // untimed: this thread may do the cleaning itself
-            continue;
+        if (needFresh_) {
+            if (!takeFreshConverter()) {
+                if (!untimed) break;
+                cleanConverters();   // untimed: this thread may do the cleaning itself
+            }
+            continue;   // priming may have moved the read cursor
         }
         const int available = block->frames - blockOffset_;
         if (available <= 0) {
@@ -335,12 +373,16 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             const auto feed = static_cast<size_t>(std::min<double>(available, std::ceil(wanted)));
             size_t used = 0, produced = 0;
             converter_->process(in, feed, used, converted_.data(), room, produced);
-            made = static_cast<int>(produced);
-            mix(converted_.data(), to, made);
+            advanceConverterSource(produced);
+            const auto skip = static_cast<size_t>(std::min<int64_t>(discardFrames_, static_cast<int64_t>(produced)));
+            discardFrames_ -= static_cast<int64_t>(skip);   // priming: not to be heard
+            made = static_cast<int>(produced - skip);
+            mix(converted_.data() + skip * 2, to, made);
             blockOffset_ += static_cast<int>(used);
             if (used == 0 && produced == 0) break;
         }
         consumedSource_ = block->startFrame + blockOffset_;
+        locatedFraction_ = 0;
         done += made;
         outFrame_ += made;
     }

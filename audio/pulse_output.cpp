@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 namespace audio {
@@ -13,6 +14,9 @@ namespace {
 
 constexpr int kBufferMs = 400;        // what the server holds ahead
 constexpr int kRequestMs = 100;       // the server asks for more once this much is free
+// PipeWire reads ahead of what is heard by about this request size and cannot take back what it has
+// read: a small one there keeps rewrites (and so stops, seeks and settings) heard at once.
+constexpr int kPipeWireRequestMs = 20;
 constexpr int kStartMs = 40;          // buffered before playing starts (after a start or underrun)
 constexpr int kRewriteMarginMs = 15;  // a rewrite starts this far after the frame being heard
 constexpr int kConnectWaitMs = 60;    // open() waits this long for the server at most
@@ -162,7 +166,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
         case PA_CONTEXT_READY:
             out->everConnected_ = true;
             out->lossReported_ = false;
-            out->makeStream();
+            unrefOperation(pa_context_get_server_info(context, &PulseOutput::onServerInfo, self));
             break;
         case PA_CONTEXT_FAILED:
         case PA_CONTEXT_TERMINATED:
@@ -171,6 +175,13 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
         default:
             break;
     }
+}
+
+void PulseOutput::onServerInfo(pa_context*, const pa_server_info* info, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    out->pipeWire_ = info != nullptr && info->server_name != nullptr &&
+                     std::strstr(info->server_name, "PipeWire") != nullptr;
+    if (out->context_ && !out->stream_) out->makeStream();
 }
 
 void PulseOutput::makeStream() {
@@ -195,7 +206,7 @@ void PulseOutput::makeStream() {
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = static_cast<uint32_t>(msToFrames(kBufferMs, rateHz_) * kFrameBytes);
     attr.prebuf = static_cast<uint32_t>(msToFrames(kStartMs, rateHz_) * kFrameBytes);
-    attr.minreq = static_cast<uint32_t>(msToFrames(kRequestMs, rateHz_) * kFrameBytes);
+    attr.minreq = static_cast<uint32_t>(msToFrames(pipeWire_ ? kPipeWireRequestMs : kRequestMs, rateHz_) * kFrameBytes);
     attr.fragsize = static_cast<uint32_t>(-1);
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
                                                       PA_STREAM_AUTO_TIMING_UPDATE);
@@ -233,6 +244,11 @@ bool PulseOutput::streamReady() const {
 int64_t PulseOutput::heardNow() const {
     const int64_t rendered = source_->renderedFrames();
     if (!streamReady()) return rendered;
+    // Where the stream's bytes start among the frames rendered, from the write index libpulse keeps
+    // (exact while no flush is waiting for the server's answer).
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
+    if (timing != nullptr && !timing->write_index_corrupt && !rewriting_)
+        streamBase_ = rendered - timing->write_index / static_cast<int64_t>(kFrameBytes);
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream_.get(), &usec) < 0) return streamBase_;
     const int64_t heard = streamBase_ + static_cast<int64_t>(usec * static_cast<uint64_t>(rateHz_) / 1000000);
@@ -307,7 +323,14 @@ void PulseOutput::rewrite() {
         return;
     }
     rewritePending_ = false;
-    if (cover > 0) {
+    if (cover > 0 && pipeWire_) {
+        // PipeWire cannot take back what its graph has read: drop everything it holds (its write
+        // index goes back to its read index, about the frame heard) and write again from there.
+        unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
+        source_->rewind(std::max(heardNow(), streamBase_));
+        if (playing) fill(static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes);
+    } else if (cover > 0) {
+        rewriting_ = true;
         source_->rewind(from);
         // The first write seeks back over what it replaces; the server rewinds its sink for it.
         int64_t done = 0;
@@ -321,6 +344,7 @@ void PulseOutput::rewrite() {
             first = false;
             done += frames;
         }
+        rewriting_ = false;
     }
     if (playing) {
         setCorked(false);

@@ -58,6 +58,7 @@ private:
     void tickSilentClock();
 
     static void onContextState(pa_context* context, void* self);
+    static void onServerInfo(pa_context* context, const pa_server_info* info, void* self);
     static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
     static void onUnderflow(pa_stream* stream, void* self);
@@ -75,9 +76,11 @@ private:
     // Guarded by the main loop's lock.
     std::unique_ptr<pa_context, ContextUnref> context_;
     std::unique_ptr<pa_stream, StreamUnref> stream_;
-    int64_t streamBase_ = 0;       // output frame at the stream's byte 0
+    mutable int64_t streamBase_ = 0;   // output frame at the stream's byte 0
+    bool rewriting_ = false;       // between taking frames back and writing them again
     bool corked_ = true;
     bool everConnected_ = false;
+    bool pipeWire_ = false;        // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;
     int retries_ = 0;              // rewrites put off while a seek's first frames are decoded
     bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)

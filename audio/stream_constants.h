@@ -18,5 +18,6 @@ constexpr int kConvertFrames = 4096;     // output frames converted per step
 constexpr size_t kGlideFrames = 1024;    // a speed change glides over about 23 ms (when not rewritten)
 constexpr int kRampFrames = 441;         // a volume or balance change ramps over 10 ms
 constexpr double kConverterSlack = 16;   // input frames fed beyond the exact need
+constexpr int64_t kPrerollFrames = 2048; // file frames a converter started again is primed with
 
 }  // namespace audio

@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# CPU of the whole player while it plays a 10-minute MP3 through the sound server, against mpg123
-# and Audacious (headless) playing the same file in the same run, one after the other.
+# CPU of the whole player, and of the sound server serving it, while it plays a 320 kbps MP3, against
+# mpg123 and Audacious (headless) playing the same file in the same run, one after the other. The
+# private PulseAudio has a null sink and no other stream, so the server's CPU is what each player
+# costs it (a player with small buffers wakes the server often).
 #
 # The player runs as the user runs it: the real binary on an Xvfb display with openbox, the file
 # added through the "..." button and the file dialog, chosen with a click in the playlist and
 # started with "Start", all through xdotool. Each program plays for a warm-up, then its user+system
-# CPU time (all threads, from /proc/PID/stat) is measured over MEASURE_SECONDS of playback.
-# Targets: the player at most 1.5x mpg123 and below Audacious. Prints the table and exits 0 whatever
-# the figures: the machine is shared and noisy, so read them, do not gate on them.
+# CPU time (all threads, from /proc/PID/stat) and the server's are measured over MEASURE_SECONDS of
+# playback. Target: player + server at most 1.0x the lower of mpg123 + server and Audacious + server.
+# Prints the table and exits 0 whatever the figures: the machine is shared and noisy, so read them,
+# do not gate on them.
 #
 #   bench/bench_player_cpu.sh                        builds mp3player (Release) into build/
 #   BUILD_DIR=build-x bench/bench_player_cpu.sh      uses (and builds) another build directory
@@ -16,7 +19,7 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 BUILD_DIR=${BUILD_DIR:-build}
-MEASURE_SECONDS=${MEASURE_SECONDS:-60}
+MEASURE_SECONDS=${MEASURE_SECONDS:-20}
 WARMUP_SECONDS=5
 MINUTES=10
 
@@ -31,19 +34,21 @@ bench_setup
 
 calc() { awk "BEGIN { printf \"%.3f\", $* }"; }
 
-echo "Generating a ${MINUTES}-minute MP3 (pink noise, stereo 44.1 kHz, 192 kbps) in $TMP ..."
+echo "Generating a ${MINUTES}-minute MP3 (pink noise, stereo 44.1 kHz, 320 kbps) in $TMP ..."
 sox -n -r 44100 -c 2 -b 16 "$TMP/long.wav" synth "$((MINUTES * 60))" pinknoise pinknoise gain -6 || exit 1
-lame --quiet -b 192 "$TMP/long.wav" "$TMP/long.mp3" || exit 1
+lame --quiet -b 320 "$TMP/long.wav" "$TMP/long.mp3" || exit 1
 rm -f "$TMP/long.wav"
 
 start_test_servers
-export SDL_AUDIODRIVER=pulseaudio
+# No other stream: the keep-alive stream the tests need would keep the server busy by itself.
+kill "$PACAT_PID" 2>/dev/null
+SERVER_PID=$(cat "$XDG_RUNTIME_DIR/pulse/pid")
 # Audacious keeps its settings in the home folder: give it a fresh one.
 export HOME=$TMP/home
 mkdir -p "$HOME"
 
 # Streams playing into the server besides the keep-alive one.
-players() { echo $(( $(pactl list short sink-inputs 2>/dev/null | wc -l) - 1 )); }
+players() { pactl list short sink-inputs 2>/dev/null | wc -l; }
 
 # user+system CPU seconds of a process and all its threads so far.
 TICKS=$(getconf CLK_TCK)
@@ -65,16 +70,18 @@ measure() {
         echo ERR
         return
     fi
-    local before after
+    local before after server_before server_after
     before=$(cpu_seconds "$pid")
+    server_before=$(cpu_seconds "$SERVER_PID")
     sleep "$MEASURE_SECONDS"
     after=$(cpu_seconds "$pid")
+    server_after=$(cpu_seconds "$SERVER_PID")
     if [ "$before" = ERR ] || [ "$after" = ERR ] || [ "$(players)" -lt 1 ]; then
         echo "warning: $name stopped during the measurement" >&2
-        echo ERR
+        echo "ERR ERR"
         return
     fi
-    calc "$after - $before"
+    echo "$(calc "$after - $before") $(calc "$server_after - $server_before")"
 }
 
 stop_process() {
@@ -117,39 +124,47 @@ start_player() {
 
 echo "Measuring CPU over ${MEASURE_SECONDS} s of playback each (after ${WARMUP_SECONDS} s of warm-up) ..."
 start_player
-ours=ERR
+read -r ours ours_server <<<"ERR ERR"
 if [ -n "$PLAYER_PID" ]; then
-    ours=$(measure mp3player "$PLAYER_PID")
+    read -r ours ours_server <<<"$(measure mp3player "$PLAYER_PID")"
     stop_process "$PLAYER_PID"
 fi
 
 mpg123 -q -o pulse "$TMP/long.mp3" >/dev/null 2>"$TMP/mpg123.log" &
 pid=$!; PIDS+=("$pid")
-ref=$(measure mpg123 "$pid")
+read -r ref ref_server <<<"$(measure mpg123 "$pid")"
 stop_process "$pid"
 
 audacious -H "$TMP/long.mp3" >"$TMP/audacious.log" 2>&1 &
 pid=$!; PIDS+=("$pid")
-other=$(measure audacious "$pid")
+read -r other other_server <<<"$(measure audacious "$pid")"
 stop_process "$pid"
 
 # ---- report ----
 
-percent() { [[ $1 =~ ^[0-9.]+$ ]] && calc "100 * $1 / $MEASURE_SECONDS" || echo n/a; }
-ratio() { [[ $1 =~ ^[0-9.]+$ && $2 =~ ^[0-9.]+$ ]] && calc "$1 / ($2 > 0 ? $2 : 0.001)" || echo n/a; }
-verdict() { [[ $1 =~ ^[0-9.]+$ ]] || { echo n/a; return; }; awk "BEGIN { exit !($1 $2 $3) }" && echo PASS || echo FAIL; }
+num() { [[ $1 =~ ^[0-9.]+$ ]]; }
+sum() { num "$1" && num "$2" && calc "$1 + $2" || echo n/a; }
+per_second() { num "$1" && calc "1000 * $1 / $MEASURE_SECONDS" || echo n/a; }
+ratio() { num "$1" && num "$2" && calc "$1 / ($2 > 0 ? $2 : 0.001)" || echo n/a; }
+verdict() { num "$1" || { echo n/a; return; }; awk "BEGIN { exit !($1 $2 $3) }" && echo PASS || echo FAIL; }
 
-vs_mpg123=$(ratio "$ours" "$ref")
-vs_audacious=$(ratio "$ours" "$other")
+ours_total=$(sum "$ours" "$ours_server")
+ref_total=$(sum "$ref" "$ref_server")
+other_total=$(sum "$other" "$other_server")
+lower=$ref_total
+if num "$other_total" && { ! num "$lower" || awk "BEGIN { exit !($other_total < $lower) }"; }; then lower=$other_total; fi
+vs_lower=$(ratio "$ours_total" "$lower")
 echo
 echo "$(nproc) cores, $(awk -F': ' '/model name/ { print $2; exit }' /proc/cpuinfo)"
-echo "${MINUTES}-minute MP3, 192 kbps; CPU seconds (user+system, all threads) over ${MEASURE_SECONDS} s of playback"
-printf '%-24s %10s %8s\n' "program" "CPU (s)" "CPU %"
-printf '%-24s %10s %8s\n' "mp3player" "$ours" "$(percent "$ours")"
-printf '%-24s %10s %8s\n' "mpg123 -o pulse" "$ref" "$(percent "$ref")"
-printf '%-24s %10s %8s\n' "audacious -H" "$other" "$(percent "$other")"
+echo "${MINUTES}-minute MP3, 320 kbps; CPU (user+system, all threads) over ${MEASURE_SECONDS} s of playback,"
+echo "in ms per second played; the server is a private PulseAudio with a null sink and no other stream"
+printf '%-20s %10s %10s %10s\n' "program" "player" "server" "total"
+printf '%-20s %10s %10s %10s\n' "mp3player" "$(per_second "$ours")" "$(per_second "$ours_server")" "$(per_second "$ours_total")"
+printf '%-20s %10s %10s %10s\n' "mpg123 -o pulse" "$(per_second "$ref")" "$(per_second "$ref_server")" "$(per_second "$ref_total")"
+printf '%-20s %10s %10s %10s\n' "audacious -H" "$(per_second "$other")" "$(per_second "$other_server")" "$(per_second "$other_total")"
 echo
-printf '%-36s %8s %10s  %s\n' "ratio" "value" "target" "result"
-printf '%-36s %8s %10s  %s\n' "mp3player / mpg123" "$vs_mpg123" "<= 1.5" "$(verdict "$vs_mpg123" '<=' 1.5)"
-printf '%-36s %8s %10s  %s\n' "mp3player / audacious" "$vs_audacious" "< 1.0" "$(verdict "$vs_audacious" '<' 1.0)"
+printf '%-44s %8s %10s  %s\n' "ratio" "value" "target" "result"
+printf '%-44s %8s %10s  %s\n' "mp3player+server / lower of the others" "$vs_lower" "<= 1.0" "$(verdict "$vs_lower" '<=' 1.0)"
+printf '%-44s %8s %10s\n' "mp3player+server / mpg123+server" "$(ratio "$ours_total" "$ref_total")" ""
+printf '%-44s %8s %10s\n' "mp3player+server / audacious+server" "$(ratio "$ours_total" "$other_total")" ""
 exit 0

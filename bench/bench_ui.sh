@@ -3,7 +3,7 @@
 #   - opening a 100,000-entry playlist file (until the list is painted) and saving it again,
 #     through the window's own handlers; target under 0.3 s each;
 #   - cold start: from starting the program to its window being shown, mp3player side by side with
-#     qmmp in the same run; target faster than qmmp;
+#     qmmp and Audacious in the same run; targets faster than qmmp and at most 0.6x Audacious;
 #   - memory of the idle player (VmRSS a few seconds after its window is shown), beside qmmp's;
 #     target under 60 MB.
 # Prints a table with ratios and PASS/FAIL per target, and exits 0 whatever the figures: the machine
@@ -25,6 +25,7 @@ bench_build mp3player bench_ui_playlist
 PLAYER=$PWD/$BUILD_DIR/mp3player
 PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
 REFERENCE=$(command -v qmmp || true)
+AUDACIOUS=$(command -v audacious || true)
 
 bench_setup
 start_test_servers
@@ -100,12 +101,22 @@ else
   ref_start=n/a ref_rss=n/a
 fi
 
+if [ -n "$AUDACIOUS" ]; then
+  measure_player "$AUDACIOUS"
+  aud_start=$START
+else
+  echo "audacious is not installed: no Audacious figures"
+  aud_start=n/a
+fi
+
 ratio() { [[ $1 =~ ^[0-9.]+$ ]] && [[ $2 =~ ^[0-9.]+$ ]] && echo "$(calc "$1 / $2")x" || echo n/a; }
 
 row "what" "mp3player" "reference" "ratio" "target" "result"
 row "open 100,000-entry playlist (s)" "$open_s" "budget 0.3" "$(ratio "$open_s" 0.3)" "< 0.3 s" "$(verdict "$open_s" lt 0.3)"
 row "save 100,000-entry playlist (s)" "$save_s" "budget 0.3" "$(ratio "$save_s" 0.3)" "< 0.3 s" "$(verdict "$save_s" lt 0.3)"
 row "cold start to window shown (s)" "$our_start" "qmmp $ref_start" "$(ratio "$our_start" "$ref_start")" "< qmmp" "$(verdict "$our_start" lt "$ref_start")"
+aud_ratio=$(ratio "$our_start" "$aud_start")
+row "cold start vs Audacious (s)" "$our_start" "aud. $aud_start" "$aud_ratio" "<= 0.6x" "$(verdict "${aud_ratio%x}" le 0.6)"
 row "idle memory, VmRSS (MB)" "$our_rss" "qmmp $ref_rss" "$(ratio "$our_rss" "$ref_rss")" "< 60 MB" "$(verdict "$our_rss" lt 60)"
 echo
 printf '%s\n' "${ROWS[@]}"

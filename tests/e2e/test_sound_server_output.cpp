@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cmath>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -29,6 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;   // the recording's rate
 constexpr float kQuiet = 0.01f;
+// A person starts playing a moment after the window opens; the output connects to the server in the
+// background meanwhile (PipeWire takes about 60 ms to give a stream).
+constexpr auto kWindowOpenFor = 300ms;
 
 size_t Frames(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
 double Seconds(size_t frames) { return static_cast<double>(frames) / kRate; }
@@ -84,6 +88,8 @@ struct Change {
     double withinSeconds;
 };
 
+void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
+
 class ChangeHeard : public SoundServerOutput, public ::testing::WithParamInterface<Change> {};
 
 TEST_P(ChangeHeard, WithinItsBound) {
@@ -97,6 +103,7 @@ TEST_P(ChangeHeard, WithinItsBound) {
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
         son.SetVolume(100);
+        std::this_thread::sleep_for(kWindowOpenFor);
         const auto start = Clock::now();
         ASSERT_TRUE(son.Play(true));
         std::this_thread::sleep_for(1200ms);
@@ -148,6 +155,7 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     {
         TSonStream son;
         son.LoadFile(file);
+        std::this_thread::sleep_for(kWindowOpenFor);
         const auto start = Clock::now();
         son.Play(true);
         std::this_thread::sleep_for(1000ms);
@@ -191,6 +199,8 @@ struct PositionCase {
     double seekToSeconds;   // < 0: no seek
 };
 
+void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.name; }
+
 class PositionHeard : public SoundServerOutput, public ::testing::WithParamInterface<PositionCase> {};
 
 // The position read just before Stop matches the file time of the last frame heard before the stop,
@@ -210,6 +220,7 @@ TEST_P(PositionHeard, Within30Ms) {
         ASSERT_EQ(son.LastError(), "");
         son.SetVolume(100);
         son.SetFrequency(c.frequency);
+        std::this_thread::sleep_for(kWindowOpenFor);
         son.Play(true);
         std::this_thread::sleep_for(1000ms);
         if (c.seekToSeconds >= 0) {

@@ -1,0 +1,184 @@
+// Taking back frames that were rendered but not heard, and rendering them again: what the sound
+// server output does at every start, stop, seek and setting. The same sound must come out again,
+// whatever the speed (a fresh rate converter is primed with what came before, so it does not click),
+// and the position must follow.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decoder.h"
+#include "engine.h"
+#include "fixtures.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+
+// An output that holds back what a sound server would (kHeldFrames not yet heard), rendered by the
+// test itself in real-time fashion: never waiting for the decoder inside a render, but only rendering
+// once the engine says it can go on without a hole.
+constexpr int64_t kHeldFrames = kRate * 2 / 5;
+
+class HeldOutput : public audio::Output {
+public:
+    bool open(int, audio::RenderSource& source, std::string&) override {
+        source_ = &source;
+        return true;
+    }
+    void start() override {}
+    void close() override { source_ = nullptr; }
+    bool realtime() const override { return true; }
+    int64_t heardFrame() const override { return std::max<int64_t>(source_->renderedFrames() - kHeldFrames, 0); }
+
+private:
+    audio::RenderSource* source_ = nullptr;
+};
+
+struct Rig {
+    explicit Rig(const std::string& path) : output(std::make_shared<HeldOutput>()) {
+        std::string error;
+        EXPECT_TRUE(engine.open(output, kRate, error)) << error;
+        auto decoder = audio::openDecoder(path, error);
+        EXPECT_NE(decoder, nullptr) << error;
+        handle = engine.add(std::make_unique<audio::PlaybackStream>(std::move(decoder), kRate));
+        stream = engine.find(handle);
+    }
+    // Renders frames more and returns just those.
+    std::vector<float> render(int64_t frames) {
+        std::vector<float> out;
+        std::vector<float> chunk(1024 * 2);
+        while (frames > 0) {
+            const int n = static_cast<int>(std::min<int64_t>(frames, 1024));
+            for (int wait = 0; wait < 2000 && !engine.ready(n); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            engine.render(chunk.data(), n, output->heardFrame());
+            out.insert(out.end(), chunk.begin(), chunk.begin() + n * 2);
+            frames -= n;
+        }
+        return out;
+    }
+
+    audio::Engine engine;
+    std::shared_ptr<HeldOutput> output;
+    uint32_t handle = 0;
+    audio::PlaybackStream* stream = nullptr;
+};
+
+double MaxDifference(const std::vector<float>& a, size_t aFrom, const std::vector<float>& b, size_t frames) {
+    double worst = 0;
+    for (size_t i = 0; i < frames * 2 && aFrom * 2 + i < a.size() && i < b.size(); ++i)
+        worst = std::max(worst, std::fabs(static_cast<double>(a[aFrom * 2 + i]) - b[i]));
+    return worst;
+}
+
+struct RewindCase {
+    const char* name;
+    double speed;             // 1: no rate conversion
+    double speedChangeAt;     // seconds in; < 0: none (a change while playing hands over converters)
+    double changedSpeed;
+    // Largest sample difference allowed between the two renders. Through a converter, the frame to
+    // start again from falls between two file frames: half a frame of the 997 Hz tone at 0.5 is 0.036.
+    double tolerance;
+};
+
+class EngineRewind : public ::testing::TestWithParam<RewindCase> {
+protected:
+    testsupport::TempDir dir;
+};
+
+// Render 1.5 s, take back the last 0.4 s (as a server holding 400 ms would), render it again: the
+// second rendering matches the first, and the position after it is the same.
+TEST_P(EngineRewind, RendersTheSameSoundAgain) {
+    const RewindCase& c = GetParam();
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", kRate, 2, 5.0, 997.0, 0.5);
+    Rig rig(tone);
+    rig.stream->setAttributes(c.speed, 100, 0);
+    rig.stream->play(false);
+    std::vector<float> first;
+    if (c.speedChangeAt >= 0) {
+        first = rig.render(static_cast<int64_t>(c.speedChangeAt * kRate));
+        rig.stream->setAttributes(c.changedSpeed, 100, 0);
+    }
+    const auto rest = rig.render(static_cast<int64_t>(1.5 * kRate) - static_cast<int64_t>(first.size() / 2));
+    first.insert(first.end(), rest.begin(), rest.end());
+    const int64_t end = rig.engine.renderedFrames();
+    const int64_t positionBefore = rig.stream->positionAt(end);
+
+    const int64_t from = end - kHeldFrames;
+    rig.engine.rewind(from);
+    EXPECT_EQ(rig.engine.renderedFrames(), from);
+    const auto again = rig.render(end - from);
+    ASSERT_EQ(again.size(), static_cast<size_t>(end - from) * 2);
+    EXPECT_LE(MaxDifference(first, static_cast<size_t>(from), again, static_cast<size_t>(end - from)), c.tolerance);
+    EXPECT_NEAR(static_cast<double>(rig.stream->positionAt(end)), static_cast<double>(positionBefore), 2.0);
+}
+
+const RewindCase kRewinds[] = {
+    {"NaturalSpeedIsBitExact", 1.0, -1, 0, 0.0},
+    {"FixedRatioConverter", 0.5, -1, 0, 0.04},
+    {"VariableConverterAfterASpeedChange", 0.5, 0.5, 0.8, 0.04},
+    {"FromNaturalSpeedToAnother", 1.0, 0.5, 1.3, 0.04},
+};
+
+INSTANTIATE_TEST_SUITE_P(Speeds, EngineRewind, ::testing::ValuesIn(kRewinds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A change made before the rewind is heard from the frame rendered again; the frames before it keep
+// what they had.
+TEST(EngineRewindChanges, HoldFromTheFrameRenderedAgain) {
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", kRate, 2, 5.0, 440.0, 0.5);
+    Rig rig(tone);
+    rig.stream->setAttributes(1.0, 100, 0);
+    rig.stream->play(false);
+    rig.render(kRate);
+    const int64_t from = rig.engine.renderedFrames() - kRate / 4;
+    rig.stream->setAttributes(1.0, 0, 0);   // volume 0
+    rig.engine.rewind(from);
+    const auto after = rig.render(kRate / 2);
+    // Silent once the short ramp (10 ms) is over.
+    double loudest = 0;
+    for (size_t i = static_cast<size_t>(kRate / 100) * 2; i < after.size(); ++i)
+        loudest = std::max(loudest, static_cast<double>(std::fabs(after[i])));
+    EXPECT_EQ(loudest, 0.0);
+    // Stopped, then taken back: silence from there, and the position stands where it was heard.
+    rig.stream->setAttributes(1.0, 100, 0);
+    rig.render(kRate / 2);
+    const int64_t stopFrom = rig.engine.renderedFrames() - kRate / 4;
+    const int64_t positionThere = rig.stream->positionAt(stopFrom);
+    rig.stream->stop();
+    rig.engine.rewind(stopFrom);
+    const auto stopped = rig.render(kRate / 4);
+    EXPECT_TRUE(std::all_of(stopped.begin(), stopped.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), positionThere);
+}
+
+// Rendering past the end and then taking it back: the stream plays again until its end, and ends.
+TEST(EngineRewindChanges, BackFromTheEndPlaysItAgain) {
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0, 440.0, 0.5);
+    for (const double speed : {1.0, 100000.0 / kRate}) {
+        Rig rig(tone);
+        rig.stream->setAttributes(speed, 100, 0);
+        rig.stream->play(false);
+        // Just past the end, then back by what the server holds: before the end again.
+        const auto endFrames = static_cast<int64_t>(2.0 / speed * kRate) + kRate / 10;
+        const auto all = rig.render(endFrames);
+        EXPECT_FALSE(rig.stream->active()) << "speed " << speed;
+        const int64_t from = endFrames - kHeldFrames;
+        rig.engine.rewind(from);
+        EXPECT_TRUE(rig.stream->active()) << "speed " << speed;
+        const auto again = rig.render(endFrames - from);
+        EXPECT_FALSE(rig.stream->active()) << "speed " << speed;
+        EXPECT_LE(MaxDifference(all, static_cast<size_t>(from), again, static_cast<size_t>(endFrames - from)), 0.04)
+            << "speed " << speed;
+    }
+}
+
+}  // namespace
