@@ -1,5 +1,6 @@
-# Sourced by scripts/test.sh: a private PulseAudio with a null sink "capture" and an Xvfb display with
-# openbox, both stopped by stop_test_servers. Exports XDG_RUNTIME_DIR, PULSE_SERVER-free setup and DISPLAY.
+# Sourced by scripts/test.sh: a private PulseAudio with a null sink "capture", an Xvfb display with
+# openbox and a private D-Bus session bus, all stopped by stop_test_servers. Exports XDG_RUNTIME_DIR,
+# DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 
 start_test_servers() {
   XDG_RUNTIME_DIR=$(mktemp -d)
@@ -18,6 +19,11 @@ start_test_servers() {
   # The first stream after start-up stalls for about a second while the server settles: take that now.
   sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1 || true
 
+  # The players the tests start take their bus name here, never on the user's own session bus.
+  eval "$(dbus-launch --sh-syntax)"
+  export DBUS_SESSION_BUS_ADDRESS
+  TEST_BUS_PID=$DBUS_SESSION_BUS_PID
+
   local n
   for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
   Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
@@ -33,6 +39,7 @@ stop_test_servers() {
   [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "${PACAT_PID:-}" ] && kill "$PACAT_PID" 2>/dev/null
+  [ -n "${TEST_BUS_PID:-}" ] && kill "$TEST_BUS_PID" 2>/dev/null
   # The server refuses `pactl exit` (--disallow-exit): end it through the pid file it wrote.
   local pulse_pid
   pulse_pid=$(cat "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/pid" 2>/dev/null)
