@@ -4,11 +4,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <iterator>
+#include <vector>
 
 #include "audio_formats.h"
 
 namespace desktop {
 namespace {
+
+// Entries the worker hands over under the lock at a time.
+constexpr qsizetype kBatchEntries = 2048;
 
 // Every playable file below folder, sorted by path, hidden files and folders left out; empty when
 // stop is requested on the way.
@@ -68,12 +73,20 @@ void DropLoader::Walk(std::stop_token stop) {
             if (info.isDir()) files = PlayableBelow(path, stop);
             else if (info.isFile() && audioformats::IsPlayable(path)) files.append(path);
             if (stop.stop_requested()) return;
-            if (files.isEmpty()) continue;
-            {
-                const std::lock_guard lock(mutex_);
-                for (const QString& file : files) found_.push_back(QFile::encodeName(file));
+            // Handed over in batches, each made outside the lock, so the GUI thread never waits
+            // long for it.
+            for (qsizetype from = 0; from < files.size(); from += kBatchEntries) {
+                std::vector<QByteArray> batch;
+                const qsizetype to = std::min(files.size(), from + kBatchEntries);
+                batch.reserve(size_t(to - from));
+                for (qsizetype i = from; i < to; ++i) batch.push_back(QFile::encodeName(files[i]));
+                {
+                    const std::lock_guard lock(mutex_);
+                    std::move(batch.begin(), batch.end(), std::back_inserter(found_));
+                }
+                QMetaObject::invokeMethod(this, [this] { slices_.start(); }, Qt::QueuedConnection);
+                if (stop.stop_requested()) return;
             }
-            QMetaObject::invokeMethod(this, [this] { slices_.start(); }, Qt::QueuedConnection);
         }
         const std::lock_guard lock(mutex_);
         walking_ = false;
