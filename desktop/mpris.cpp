@@ -138,6 +138,10 @@ bool MprisService::CanGoNext() const { return form_ && form_->SelectedRow() + 1 
 
 bool MprisService::CanGoPrevious() const { return form_ && form_->SelectedRow() > 0; }
 
+bool MprisService::CanPause() const { return form_ && form_->IsLoaded(); }
+
+bool MprisService::CanSeek() const { return form_ && form_->IsLoaded(); }
+
 bool MprisService::CanPlay() const { return form_ && (form_->IsLoaded() || form_->EntryCount() > 0); }
 
 QVariantMap MprisService::ChangeableProperties() const {
@@ -149,6 +153,8 @@ QVariantMap MprisService::ChangeableProperties() const {
         {QStringLiteral("CanGoNext"), CanGoNext()},
         {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
         {QStringLiteral("CanPlay"), CanPlay()},
+        {QStringLiteral("CanPause"), CanPause()},
+        {QStringLiteral("CanSeek"), CanSeek()},
     };
 }
 
@@ -245,6 +251,8 @@ void MprisService::OpenUri(const QString& uri) {
     Later([path](TForm1& form) { OpenFiles(form, {path}); });
 }
 
+// Properties are set through QtDBus's own Properties.Set, which gives the setter no call to answer
+// with an error: a value out of range is brought into it, one that is not a number is ignored.
 void MprisService::SetVolume(double volume) {
     if (!form_ || std::isnan(volume)) return;
     // MPRIS: below 0 is 0; the bar tops out at its maximum.
@@ -255,7 +263,7 @@ void MprisService::SetVolume(double volume) {
 void MprisService::SetRate(double rate) {
     if (!form_ || std::isnan(rate)) return;
     if (rate <= 0.0) {
-        // MPRIS: a rate of 0 pauses.
+        // MPRIS: a rate of 0 pauses (and no rate is below 0).
         Pause();
         return;
     }

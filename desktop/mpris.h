@@ -70,6 +70,8 @@ public:
     bool CanGoNext() const;
     bool CanGoPrevious() const;
     bool CanPlay() const;
+    bool CanPause() const;
+    bool CanSeek() const;
 
     // Player methods (checked here; the window acts once the call is answered).
     void Next();
@@ -163,8 +165,8 @@ public:
     bool CanGoNext() const { return service_->CanGoNext(); }
     bool CanGoPrevious() const { return service_->CanGoPrevious(); }
     bool CanPlay() const { return service_->CanPlay(); }
-    bool CanPause() const { return true; }
-    bool CanSeek() const { return true; }
+    bool CanPause() const { return service_->CanPause(); }
+    bool CanSeek() const { return service_->CanSeek(); }
     bool CanControl() const { return true; }
 
 public slots:

@@ -148,6 +148,8 @@ void MprisTest::rootInterface() {
     // Nothing loaded yet: no track.
     QCOMPARE(bus.Status(), QStringLiteral("Stopped"));
     QCOMPARE(bus.Metadata().value("mpris:trackid").value<QDBusObjectPath>().path(), desktop::kNoTrack);
+    for (const char* can : {"CanPlay", "CanPause", "CanSeek", "CanGoNext", "CanGoPrevious"})
+        QVERIFY2(!bus.Get(can).toBool(), can);
 }
 
 // Play, Pause, Stop, Seek, SetPosition, Next and Previous move the window's controls as a person
@@ -165,6 +167,8 @@ void MprisTest::transportFromTheBus() {
     const QString trackA = loaded.value("mpris:trackid").value<QDBusObjectPath>().path();
     QVERIFY(trackA.startsWith(desktop::kTrackIdPrefix));
     QCOMPARE(bus.Status(), QStringLiteral("Stopped"));
+    for (const char* can : {"CanPlay", "CanPause", "CanSeek", "CanGoNext"}) QVERIFY2(bus.Get(can).toBool(), can);
+    QVERIFY(!bus.Get("CanGoPrevious").toBool());
 
     QVERIFY(Ok(bus.Player("Play")));
     QCOMPARE(f.State(), TForm1::Playback::Playing);
@@ -242,7 +246,6 @@ void MprisTest::settingsFromTheBus() {
     const Row rows[] = {
         {"Volume", 0.4, 40, "40"},  {"Volume", 1.0, 100, "100"}, {"Volume", -0.5, 0, "0"},
         {"Volume", 7.0, 100, "100"}, {"Rate", 0.5, 22050, "22050"}, {"Rate", 2.0, 88200, "88200"},
-        {"Rate", 50.0, 100000, "100000"},
     };
     for (const Row& row : rows) {
         QVERIFY2(Ok(bus.Set(row.property, row.value)), row.property);
@@ -251,6 +254,17 @@ void MprisTest::settingsFromTheBus() {
         QCOMPARE((volume ? f.LabVolS1 : f.LabFreqS1)->text(), QString::fromLatin1(row.label));
         QCOMPARE(bus.Get(row.property).toDouble(), volume ? row.bar / 100.0 : row.bar / 44100.0);
     }
+
+    // Past the ends: the bar's end. Not a number, or a value of another type: nothing moves.
+    QVERIFY(Ok(bus.Set("Rate", 50.0)));
+    QCOMPARE(f.Frequence->value(), 100000);
+    QVERIFY(Ok(bus.Set("Rate", 0.0001)));
+    QCOMPARE(f.Frequence->value(), 100);
+    QVERIFY(Ok(bus.Set("Rate", std::nan(""))));
+    QCOMPARE(f.Frequence->value(), 100);
+    QVERIFY(Ok(bus.Set("Volume", std::nan(""))));
+    QCOMPARE(bus.Set("Volume", "loud").type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(f.Volume->value(), 100);
 }
 
 // What the person does in the window reaches the bus: PropertiesChanged and Seeked.
