@@ -139,6 +139,16 @@ void MprisTest::rootInterface() {
     const QStringList types = bus.Get("SupportedMimeTypes", root).toStringList();
     for (const char* type : {"audio/mpeg", "audio/x-wav", "audio/flac", "audio/x-vorbis+ogg", "audio/x-opus+ogg"})
         QVERIFY2(types.contains(QLatin1String(type)), type);
+    // The same types as the desktop entry offers the player for.
+    const QByteArray entry = uitest::ReadAll(QStringLiteral(MP3PLAYER_DESKTOP_ENTRY));
+    const qsizetype at = entry.indexOf("\nMimeType=");
+    QVERIFY(at >= 0);
+    const QByteArray line = entry.mid(at + 10, entry.indexOf('\n', at + 1) - at - 10);
+    QStringList listed = QString::fromUtf8(line).split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    QStringList offered = types;
+    listed.sort();
+    offered.sort();
+    QCOMPARE(offered, listed);
     QVERIFY(bus.Get("CanRaise", root).toBool());
     QVERIFY(bus.Get("CanQuit", root).toBool());
     bus.p.form->showMinimized();
