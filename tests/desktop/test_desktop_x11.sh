@@ -49,15 +49,15 @@ cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
 echo "leak:libdbus-1.so" >>"$suppressions"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
 
-# a.wav: 3 s at 440 Hz then 3 s at 550 Hz; b.wav 880 Hz; c.wav 660 Hz; the long name 330 Hz.
+# a.wav: 10 s at 440 Hz then 10 s at 550 Hz; b.wav 880 Hz; c.wav 660 Hz; the long name 330 Hz.
 tone() { sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$3" vol 0.5 || fail "sox could not make $1"; }
-tone "$work/a1.wav" 3 440; tone "$work/a2.wav" 3 550
+tone "$work/a1.wav" 10 440; tone "$work/a2.wav" 10 550
 sox "$work/a1.wav" "$work/a2.wav" "$work/a.wav" || fail "sox could not join the tones"
-tone "$work/b.wav" 6 880
-tone "$work/c.wav" 6 660
+tone "$work/b.wav" 20 880
+tone "$work/c.wav" 20 660
 long_name=$(printf 'L%.0s' $(seq 116)).wav
 [ ${#long_name} = 120 ] || fail "the long name has ${#long_name} characters"
-tone "$work/$long_name" 6 330
+tone "$work/$long_name" 20 330
 
 mpris() {  # method args...
   gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
@@ -119,7 +119,7 @@ wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$main" --name '^MP3 
 [ -n "$wid" ] || fail "no window"
 eventually 50 status_is Playing || fail "not playing after start: $(prop PlaybackStatus)"
 title_is a.wav || fail "Metadata: $(prop Metadata)"
-prop Metadata | grep -qF "'mpris:length': <int64 6000000>" || fail "Metadata length: $(prop Metadata)"
+prop Metadata | grep -qF "'mpris:length': <int64 20000000>" || fail "Metadata length: $(prop Metadata)"
 prop Metadata | grep -qF "'xesam:url': <'file://$work/a.wav'>" || fail "Metadata url: $(prop Metadata)"
 hears 440
 
@@ -132,10 +132,10 @@ mpris org.mpris.MediaPlayer2.Player.Play >/dev/null || fail "Play refused"
 eventually 20 status_is Playing || fail "Play: $(prop PlaybackStatus)"
 hears 440
 # Into the second half of a.wav: 550 Hz.
-mpris org.mpris.MediaPlayer2.Player.Seek 2500000 >/dev/null || fail "Seek refused"
+mpris org.mpris.MediaPlayer2.Player.Seek 10000000 >/dev/null || fail "Seek refused"
 hears 550
 now=$(position_us)
-[ "$now" -gt $((paused_at + 2500000)) ] || fail "Seek: position $now us after pausing at $paused_at us"
+[ "$now" -gt $((paused_at + 10000000)) ] || fail "Seek: position $now us after pausing at $paused_at us"
 mpris org.mpris.MediaPlayer2.Player.Seek -- -99000000 2>/dev/null && fail "a seek before the start was taken"
 mpris org.mpris.MediaPlayer2.Player.Next >/dev/null || fail "Next refused"
 eventually 20 title_is b.wav || fail "Next: $(prop Metadata)"
@@ -152,11 +152,15 @@ wait "$second" || fail "the second launch exited with $?"
 [ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows are shown"
 eventually 30 title_is c.wav || fail "the handed file is not playing: $(prop Metadata)"
 hears 660
-# Without files: the window comes to the front, the playlist stays.
+# Without files: the window comes back from the task bar, the playlist stays.
+xdotool windowminimize "$wid"
+eventually 50 bash -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN" || fail "did not minimise"
 "$player" >>"$log" 2>&1 &
 second=$!
 ended_within "$second" 100 || fail "the second launch without files did not end"
 wait "$second" || fail "the second launch without files exited with $?"
+eventually 50 bash -c "! xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN" \
+  || fail "a launch without files did not raise the window: $(xprop -id "$wid" _NET_WM_STATE)"
 [ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows after a launch without files"
 title_is c.wav || fail "a launch without files changed the track: $(prop Metadata)"
 
@@ -166,16 +170,23 @@ eventually 30 title_is "$long_name" || fail "the long name did not load: $(prop 
 xdotool windowactivate --sync "$wid" 2>/dev/null
 sleep 0.3
 import -window "$wid" "$artifacts/desktop_long_name.png" 2>/dev/null
-# "..." at 75,15 (26 x 20) in the playlist group at 0,0.
-xdotool mousemove --window "$wid" 88 25 click 1
+# "..." at 75,15 (26 x 20) in the playlist group at 0,0, clicked at screen coordinates taken from
+# the client area itself. The pointer comes from elsewhere and the button is held a moment, as a
+# hand does; a click that Xvfb delivers before the window is ready is tried again, up to three times.
+read -r left top < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
 dialog=
-for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --pid "$main" --name '.' 2>/dev/null | grep -vx "$wid" | head -n1)
-  [ -n "$dialog" ] && break
-  sleep 0.1
+for _ in 1 2 3; do
+  xdotool mousemove 0 0 sleep 0.1 mousemove "$((left + 88))" "$((top + 25))" sleep 0.2 \
+    mousedown 1 sleep 0.1 mouseup 1
+  for _ in $(seq 30); do
+    dialog=$(xdotool search --onlyvisible --pid "$main" --name '.' 2>/dev/null | grep -vx "$wid" | head -n1)
+    [ -n "$dialog" ] && break 2
+    sleep 0.1
+  done
 done
 [ -n "$dialog" ] || fail "a click on \"...\" opened no dialog with a 120-character song name"
-xdotool key --window "$dialog" Escape
+# Closed as the window manager closes it: the dialog is cancelled.
+wmctrl -i -c "$dialog"
 eventually 50 bash -c "! xdotool search --onlyvisible --pid $main --name . 2>/dev/null | grep -qvx $wid" \
   || fail "the add dialog did not close"
 
