@@ -43,10 +43,11 @@ pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)
 eval "$(dbus-launch --sh-syntax)" || fail "dbus-launch failed"
 export DBUS_SESSION_BUS_ADDRESS
 
-# Under AddressSanitizer: libdbus keeps buffers until exit; not ours.
+# Under AddressSanitizer: libdbus keeps buffers until exit, and libpulse (under SDL's sound output,
+# opened once per loaded file here) leaves small blocks whose callers it cannot name; not ours.
 suppressions=$artifacts/lsan_desktop.supp
 cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
-echo "leak:libdbus-1.so" >>"$suppressions"
+printf 'leak:libdbus-1.so\nleak:libpulse.so\n' >>"$suppressions"
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
 
 # a.wav: 10 s at 440 Hz then 10 s at 550 Hz; b.wav 880 Hz; c.wav 660 Hz; the long name 330 Hz.
