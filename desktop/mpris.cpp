@@ -55,8 +55,9 @@ void OpenFiles(TForm1& form, const QByteArrayList& files) {
 }
 
 void RaiseWindow(TForm1& form) {
-    if (form.isMinimized()) form.showNormal();
-    else form.show();
+    // Back from the task bar, keeping every other state of the window.
+    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+    form.show();
     form.raise();
     form.activateWindow();
 }
