@@ -24,10 +24,11 @@ WARMUP_SECONDS=5
 MINUTES=10
 
 source bench/common.sh
+bench_install mpg123 audacious
 bench_build mp3player
 PLAYER=$PWD/$BUILD_DIR/mp3player
 for tool in mpg123 audacious xdotool sox lame; do
-    command -v "$tool" >/dev/null || { echo "$tool is missing: scripts/install-deps.sh installs it" >&2; exit 1; }
+    command -v "$tool" >/dev/null || { echo "$tool is missing" >&2; exit 1; }
 done
 
 bench_setup

@@ -21,6 +21,7 @@ ENTRIES=100000
 IDLE_SECONDS=3
 
 source bench/common.sh
+bench_install qmmp
 bench_build mp3player bench_ui_playlist
 PLAYER=$PWD/$BUILD_DIR/mp3player
 PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
@@ -97,7 +98,7 @@ if [ -n "$REFERENCE" ]; then
   measure_player "$REFERENCE"
   ref_start=$START ref_rss=$RSS
 else
-  echo "qmmp is not installed (scripts/packages.txt lists it): no reference figures"
+  echo "qmmp is not installed: no reference figures"
   ref_start=n/a ref_rss=n/a
 fi
 

@@ -1,5 +1,10 @@
 # Sourced by the benchmarks, from the project's top folder, after BUILD_DIR is set.
 
+# Installs what building, the test servers and this benchmark's reference players need.
+bench_install() {
+    scripts/install-deps.sh run test -p "$@" || exit 1
+}
+
 # Configures BUILD_DIR (Release) and builds the given targets.
 bench_build() {
     cmake -S . -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=Release >/dev/null || exit 1

@@ -21,6 +21,7 @@ PLAY_SECONDS=60                 # length of the CPU-time input
 HWM_SECONDS=15                  # how long to play before reading the peak memory
 
 source bench/common.sh
+bench_install mpg123
 bench_build sonrender
 SONRENDER=$PWD/$BUILD_DIR/sonrender
 

@@ -1,7 +1,8 @@
 # Sourced by scripts/test.sh: a private PulseAudio with a null sink "capture", a private PipeWire (with
-# pipewire-pulse and wireplumber, on a session bus of its own) with a null sink "capture" too, and an
-# Xvfb display with openbox, all stopped by stop_test_servers. Exports XDG_RUNTIME_DIR (PulseAudio's),
-# PIPEWIRE_TEST_RUNTIME_DIR (PipeWire's: tests run there through tests/e2e/on_pipewire.sh) and DISPLAY.
+# pipewire-pulse and wireplumber, on a session bus of its own) with a null sink "capture" too, an Xvfb
+# display with openbox and a private D-Bus session bus, all stopped by stop_test_servers. Exports
+# XDG_RUNTIME_DIR (PulseAudio's), PIPEWIRE_TEST_RUNTIME_DIR (PipeWire's: tests run there through
+# tests/e2e/on_pipewire.sh), DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 
 start_test_servers() {
   XDG_RUNTIME_DIR=$(mktemp -d)
@@ -21,6 +22,11 @@ start_test_servers() {
   sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1 || true
 
   start_pipewire_server
+
+  # The players the tests start take their bus name here, never on the user's own session bus.
+  eval "$(dbus-launch --sh-syntax)"
+  export DBUS_SESSION_BUS_ADDRESS
+  TEST_BUS_PID=$DBUS_SESSION_BUS_PID
 
   local n
   for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
@@ -76,6 +82,7 @@ stop_test_servers() {
   [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
   [ -n "${PACAT_PID:-}" ] && kill "$PACAT_PID" 2>/dev/null
+  [ -n "${TEST_BUS_PID:-}" ] && kill "$TEST_BUS_PID" 2>/dev/null
   # The server refuses `pactl exit` (--disallow-exit): end it through the pid file it wrote.
   local pulse_pid
   pulse_pid=$(cat "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/pid" 2>/dev/null)

@@ -4,7 +4,7 @@
 # and X display.
 set -uo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh || exit 1
+scripts/install-deps.sh run test || exit 1
 source scripts/test-servers.sh
 trap stop_test_servers EXIT
 start_test_servers

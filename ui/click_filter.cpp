@@ -1,6 +1,7 @@
 #include "click_filter.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 #include <memory>
@@ -26,7 +27,33 @@ private:
     std::function<void()> onClick_;
 };
 
+class EnterKeyFilter : public QObject {
+public:
+    EnterKeyFilter(QWidget* widget, std::function<void()> onEnter)
+        : QObject(widget), widget_(widget), onEnter_(std::move(onEnter)) {}
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget_ && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onEnter_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* widget_;
+    std::function<void()> onEnter_;
+};
+
 }  // namespace
+
+void OnEnterKey(QWidget* widget, std::function<void()> onEnter) {
+    // The filter is a child of widget, which owns it from here on.
+    widget->installEventFilter(std::make_unique<EnterKeyFilter>(widget, std::move(onEnter)).release());
+}
 
 void OnClick(QWidget* widget, std::function<void()> onClick) {
     // The filter is a child of widget, which owns it from here on.

@@ -7,6 +7,7 @@
 #include <QScreen>
 #include <QToolButton>
 
+#include "audio_formats.h"
 #include "click_filter.h"
 #include "playlist_box.h"
 #include "position_bar.h"
@@ -89,6 +90,9 @@ void TForm1::BindHandlers() {
     Bind(TpsSon1, &QScrollBar::valueChanged, &TForm1::TpsSon1Scroll);
     Bind(TpsSon1, &QScrollBar::sliderReleased, &TForm1::TpsSon1Scroll);
 
+    Bind(Bibliotheque, &QAbstractItemView::doubleClicked, &TForm1::BibliothequeDblClick);
+    OnEnterKey(Bibliotheque, [this] { Run(&TForm1::BibliothequeDblClick); });
+
     Bind(Volume, &QSlider::valueChanged, &TForm1::VolumeChange);
     Bind(Frequence, &QSlider::valueChanged, &TForm1::FrequenceChange);
     Bind(Balance, &QSlider::valueChanged, &TForm1::BalanceChange);
@@ -98,6 +102,7 @@ void TForm1::BindHandlers() {
 void TForm1::Run(Handler handler) {
     if (closed_) return;
     RunGuarded([this, handler] { (this->*handler)(); }, seams_.report, this);
+    emit Changed();
 }
 
 void TForm1::FormCreate() {
@@ -135,3 +140,7 @@ FileDialogs& TForm1::Dialogs() {
 }
 
 QString TForm1::Filter(const char* name) const { return property(name).toString(); }
+
+QString TForm1::AddFilter() const {
+    return Filter("BddFilter") + QLatin1Char('|') + audioformats::ExtraDialogFilter();
+}

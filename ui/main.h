@@ -7,6 +7,7 @@
 // stops, no handler runs any more, and Son1 is destroyed and set to null.
 #pragma once
 
+#include <QByteArrayList>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -62,6 +63,42 @@ public:
     void BalanceChange();
     void Label4Click();
 
+    // A double click on an entry, or Enter on the list: starts the selected entry (the click before
+    // it has loaded it).
+    void BibliothequeDblClick();
+
+    // What the desktop asks of the window (remote_handlers.cpp): files from the command line, a
+    // second launch, a drop, the media keys. Each does what a person's action on the controls would,
+    // through the same handlers and the same error report; after FormClose none does anything.
+    enum class Playback { Stopped, Paused, Playing };
+    // Appends entries at the end of the playlist, as "..." does: selection and stream untouched.
+    void AppendEntries(const QByteArrayList& entries);
+    int EntryCount() const;
+    // The selected row, -1 with none.
+    int SelectedRow() const;
+    // Selects row as a click on it does, which loads it (a failure ends in the error report).
+    // Returns whether the entry is loaded now.
+    bool SelectEntry(int row);
+    // Whether a file is loaded and ready to play; the entry it came from; a number that grows with
+    // each successful load (a new number: another track, also when the same entry loads again).
+    bool IsLoaded() const;
+    QByteArray LoadedEntry() const;
+    quint64 LoadCount() const;
+    // Playing; paused ("Stop" halted it past the start: "Resume" goes on from there); or stopped
+    // (nothing loaded, not started, back at the start, or played to the end).
+    Playback State() const;
+    double LengthSeconds() const;
+    double PositionSeconds() const;
+    // Moves the position bar to seconds, as dragging its thumb there does.
+    void SeekSeconds(double seconds);
+
+signals:
+    // After every handler has run (a control's event, a timer tick) and after AppendEntries: what
+    // the window shows may have changed.
+    void Changed();
+    // The position jumped: "Start" restarted the file or the position bar was moved.
+    void Seeked();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -81,9 +118,17 @@ private:
 
     FileDialogs& Dialogs();
     QString Filter(const char* name) const;
+    // The add dialog's filter: the form's entries, then all playable audio and all files.
+    QString AddFilter() const;
+    // "Song: " and the file's name, shortened in the middle so the label never reaches "..."; the
+    // whole name in its tooltip. With an empty name: "Song:" and no tooltip.
+    void ShowSongName(const QString& name);
 
     Seams seams_;
     std::vector<QMetaObject::Connection> bindings_;
     bool closed_ = false;
     bool centred_ = false;
+    QByteArray loadedEntry_;  // the entry of the last successful load
+    quint64 loadCount_ = 0;   // successful loads so far
+    bool stoppedByUser_ = false;  // "Stop" was the last of the transport's actions (a pause)
 };

@@ -1,4 +1,5 @@
 // Transport, position display and sound settings: the handlers that connect the controls to Son1.
+#include <QFontMetrics>
 #include <QLocale>
 #include <QSignalBlocker>
 #include <stdexcept>
@@ -15,6 +16,12 @@ QString Seconds(float seconds) {
     QLocale locale;
     locale.setNumberOptions(QLocale::OmitGroupSeparator);
     return locale.toString(static_cast<double>(seconds), 'f', 2);
+}
+
+// The engine's reasons are lower-case phrases; the message shows them as a sentence.
+std::string Sentence(std::string reason) {
+    if (!reason.empty() && reason[0] >= 'a' && reason[0] <= 'z') reason[0] = char(reason[0] - 'a' + 'A');
+    return reason;
 }
 
 // A file is loaded when the last load succeeded (a failed one leaves the earlier name behind).
@@ -53,23 +60,58 @@ void TForm1::BibliothequeClick() {
     const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
     if (selected.isEmpty()) return;
     const QByteArray path = playlistbox::EntryAt(Bibliotheque, Bibliotheque->row(selected.first()));
+    stoppedByUser_ = false;
     Son1->LoadFile(path.toStdString());
     if (!FileLoaded(*Son1)) {
         // Nothing is loaded now: the window says so until the next file loads.
+        loadedEntry_.clear();
         ShowPosition(TpsSon1, 0, 0);
-        SetCaption(LabNomS1, QStringLiteral("Song:"));
+        ShowSongName({});
         SetCaption(TpsS1, QStringLiteral("0"));
-        throw std::runtime_error("Cannot play file \"" + path.toStdString() + "\". " + Son1->LastError());
+        throw std::runtime_error("Cannot play file \"" + path.toStdString() + "\". " +
+                                 Sentence(Son1->LastError()));
     }
+    loadedEntry_ = path;
+    ++loadCount_;
     ShowPosition(TpsSon1, positionscale::BarMaximum(Son1->GetLengthBytes()), 0);
-    SetCaption(LabNomS1, QStringLiteral("Song: ") + QString::fromStdString(Son1->GetFileName()));
+    ShowSongName(QString::fromStdString(Son1->GetFileName()));
 }
 
-void TForm1::LireClick() { Son1->Play(true); }
+void TForm1::ShowSongName(const QString& name) {
+    if (name.isEmpty()) {
+        SetCaption(LabNomS1, QStringLiteral("Song:"));
+        LabNomS1->setToolTip({});
+        return;
+    }
+    // The label grows to the left from its right edge; it stops a few pixels short of "...".
+    constexpr int kGapPx = 4;
+    const QString prefix = QStringLiteral("Song: ");
+    const QFontMetrics metrics = LabNomS1->fontMetrics();
+    const int room = LabNomS1->geometry().right() + 1 - (Charger->geometry().right() + 1 + kGapPx);
+    SetCaption(LabNomS1, prefix + metrics.elidedText(name, Qt::ElideMiddle,
+                                                     room - metrics.horizontalAdvance(prefix)));
+    LabNomS1->setToolTip(name);
+}
 
-void TForm1::StopperClick() { Son1->Stop(); }
+void TForm1::LireClick() {
+    stoppedByUser_ = false;
+    Son1->Play(true);
+    emit Seeked();
+}
 
-void TForm1::ResumerClick() { Son1->Play(false); }
+void TForm1::BibliothequeDblClick() {
+    if (SelectedRow() >= 0) LireClick();
+}
+
+void TForm1::StopperClick() {
+    Son1->Stop();
+    stoppedByUser_ = true;
+}
+
+void TForm1::ResumerClick() {
+    stoppedByUser_ = false;
+    Son1->Play(false);
+}
 
 void TForm1::Timer1Timer() {
     // While the user holds the thumb, it stays under the mouse.
@@ -82,6 +124,7 @@ void TForm1::Timer1Timer() {
 
 void TForm1::TpsSon1Scroll() {
     Son1->SetPositionBytes(positionscale::ToBytes(TpsSon1->value(), Son1->GetLengthBytes()));
+    emit Seeked();
 }
 
 void TForm1::VolumeChange() {

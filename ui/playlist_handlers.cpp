@@ -10,7 +10,7 @@
 #include "playlist_file.h"
 
 void TForm1::ChargerClick() {
-    const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, Filter("BddFilter"), 1);
+    const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, AddFilter(), 1);
     if (!chosen) return;
     const QSignalBlocker quiet(Bibliotheque);
     playlistbox::Append(Bibliotheque, QFile::encodeName(*chosen));

@@ -394,8 +394,10 @@ void PlaybackTest::unplayableFile() {
 
     p.Click(1);
     QCOMPARE(p.reports->size(), 1);
-    const QString reason = QString::fromStdString(Son1->LastError());
+    // The engine's reason, as a sentence: its first letter a capital.
+    QString reason = QString::fromStdString(Son1->LastError());
     QVERIFY(!reason.isEmpty());
+    reason[0] = reason[0].toUpper();
     QCOMPARE(p.reports->first(),
              WithReportPeriod(QStringLiteral("Cannot play file \"%1\". %2").arg(QString::fromStdString(bad), reason)));
     for (int tick = 0; tick < 3; ++tick) {

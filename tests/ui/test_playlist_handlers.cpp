@@ -74,7 +74,15 @@ void PlaylistHandlersTest::addFiles() {
     for (const auto& request : w.dialogs->requests) {
         QVERIFY(!request.save);
         QCOMPARE(request.filterIndex, 1);
-        QCOMPARE(request.filter, QStringLiteral("Fichier Audio (wav , mp3)|*.wav;*.mp3|Fichier Playlist|*.dat"));
+        // The form's entries first, as they are; then all playable audio and all files.
+        QVERIFY2(request.filter.startsWith(QStringLiteral("Fichier Audio (wav , mp3)|*.wav;*.mp3|Fichier Playlist|*.dat|")),
+                 qPrintable(request.filter));
+        const QStringList names = QtNameFilters(request.filter);
+        QCOMPARE(names.size(), 4);
+        QVERIFY2(names[2].contains(QStringLiteral("*.flac")) && names[2].contains(QStringLiteral("*.opus")) &&
+                     names[2].contains(QStringLiteral("*.ogg")) && names[2].contains(QStringLiteral("*.mp3")),
+                 qPrintable(names[2]));
+        QCOMPARE(names[3], QStringLiteral("All files (*)"));
     }
     // A new entry is appended without touching the selection.
     Select(f, 0);

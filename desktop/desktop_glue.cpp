@@ -1,0 +1,26 @@
+#include "desktop_glue.h"
+
+#include <QTimer>
+
+#include "drop_loader.h"
+#include "drop_target.h"
+#include "instance.h"
+#include "main.h"
+#include "mpris.h"
+#include "signal_quit.h"
+
+namespace desktop {
+
+DesktopGlue::DesktopGlue(TForm1& form, Instance& instance)
+    : drops_(std::make_unique<DropLoader>([&form](const QByteArrayList& entries) { form.AppendEntries(entries); })),
+      signals_(std::make_unique<SignalQuit>([&form] { QuitPlayer(form); })) {
+    instance.Service().Attach(&form);
+    // A child of the playlist, which owns it from here on.
+    std::make_unique<DropTarget>(form.Bibliotheque, drops_.get()).release();
+    if (!instance.Files().isEmpty())
+        QTimer::singleShot(0, &form, [&form, files = instance.Files()] { OpenFiles(form, files); });
+}
+
+DesktopGlue::~DesktopGlue() = default;
+
+}  // namespace desktop

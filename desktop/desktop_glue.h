@@ -1,0 +1,30 @@
+// The player among the other programs of a Linux desktop, fixed to its window: MPRIS and the second
+// launches (through Instance), drops of files and folders on the playlist, SIGTERM and SIGINT, and
+// the command line's files, opened once the event loop runs.
+#pragma once
+
+#include <memory>
+
+class TForm1;
+
+namespace desktop {
+
+class DropLoader;
+class Instance;
+class SignalQuit;
+
+class DesktopGlue {
+public:
+    DesktopGlue(TForm1& form, Instance& instance);
+    ~DesktopGlue();
+    DesktopGlue(const DesktopGlue&) = delete;
+    DesktopGlue& operator=(const DesktopGlue&) = delete;
+
+    DropLoader& Drops() { return *drops_; }
+
+private:
+    std::unique_ptr<DropLoader> drops_;
+    std::unique_ptr<SignalQuit> signals_;
+};
+
+}  // namespace desktop

@@ -1,0 +1,311 @@
+#include "mpris.h"
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+#include <QUrl>
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "app_identity.h"
+#include "main.h"
+
+namespace desktop {
+namespace {
+
+constexpr double kUsPerSecond = 1e6;
+
+// The types of the desktop entry's MimeType=.
+const QStringList& MimeTypes() {
+    static const QStringList types{
+        "audio/mpeg",  "audio/x-mpeg", "audio/mp3",         "audio/x-mp3",       "audio/mpeg3",
+        "audio/x-mpeg-3", "audio/x-mp2", "audio/wav",        "audio/x-wav",       "audio/vnd.wave",
+        "audio/flac",  "audio/x-flac", "audio/ogg",         "audio/x-ogg",       "audio/vorbis",
+        "audio/x-vorbis", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/opus", "audio/x-opus+ogg",
+        "audio/aiff",  "audio/x-aiff", "audio/basic",       "audio/x-caf",       "audio/x-w64",
+        "audio/x-rf64", "audio/x-voc",
+    };
+    return types;
+}
+
+QString StatusName(TForm1::Playback state) {
+    switch (state) {
+    case TForm1::Playback::Playing: return QStringLiteral("Playing");
+    case TForm1::Playback::Paused: return QStringLiteral("Paused");
+    case TForm1::Playback::Stopped: break;
+    }
+    return QStringLiteral("Stopped");
+}
+
+}  // namespace
+
+void OpenFiles(TForm1& form, const QByteArrayList& files) {
+    if (files.isEmpty()) {
+        RaiseWindow(form);
+        return;
+    }
+    const int first = form.EntryCount();
+    form.AppendEntries(files);
+    if (form.SelectEntry(first)) form.Lire->click();
+}
+
+void RaiseWindow(TForm1& form) {
+    // Back from the task bar, keeping every other state of the window.
+    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
+    form.show();
+    form.raise();
+    form.activateWindow();
+}
+
+void QuitPlayer(TForm1& form) {
+    form.close();
+    QCoreApplication::exit(0);
+}
+
+// ---- the service ----
+
+MprisService::MprisService(QObject* parent) : QObject(parent) {
+    qDBusRegisterMetaType<QByteArrayList>();
+    // The adaptors are children of this object, which owns them from here on.
+    std::make_unique<MprisRoot>(this).release();
+    player_ = std::make_unique<MprisPlayer>(this).release();
+    std::make_unique<InstanceAdaptor>(this).release();
+}
+
+void MprisService::Attach(TForm1* form) {
+    form_ = form;
+    if (!form) return;
+    connect(form, &TForm1::Changed, this, [this] { Refresh(); });
+    connect(form, &TForm1::Seeked, this, [this] { emit player_->Seeked(PositionUs()); });
+    sent_ = ChangeableProperties();
+}
+
+TForm1* MprisService::Form() const { return form_.data(); }
+
+void MprisService::Refuse(const QString& message) {
+    if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, message);
+}
+
+template <typename Action>
+void MprisService::Later(Action action) {
+    // After the reply: an error report the action may raise must not hold up the caller.
+    QTimer::singleShot(0, this, [this, action] {
+        if (form_) action(*form_);
+    });
+}
+
+QString MprisService::PlaybackStatus() const {
+    return form_ ? StatusName(form_->State()) : StatusName(TForm1::Playback::Stopped);
+}
+
+QString MprisService::TrackId() const {
+    if (!form_ || !form_->IsLoaded()) return kNoTrack;
+    return kTrackIdPrefix + QString::number(form_->LoadCount());
+}
+
+QVariantMap MprisService::Metadata() const {
+    QVariantMap metadata;
+    metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
+    if (!form_ || !form_->IsLoaded()) return metadata;
+    const QString path = QFile::decodeName(form_->LoadedEntry());
+    metadata.insert(QStringLiteral("mpris:length"), LengthUs());
+    metadata.insert(QStringLiteral("xesam:url"),
+                    QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+    metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
+    return metadata;
+}
+
+qlonglong MprisService::PositionUs() const {
+    return form_ ? std::llround(form_->PositionSeconds() * kUsPerSecond) : 0;
+}
+
+qlonglong MprisService::LengthUs() const {
+    return form_ ? std::llround(form_->LengthSeconds() * kUsPerSecond) : 0;
+}
+
+double MprisService::Volume() const {
+    if (!form_) return 0.0;
+    return double(form_->Volume->value()) / form_->Volume->maximum();
+}
+
+double MprisService::Rate() const { return form_ ? form_->Frequence->value() / kRateOneHz : 1.0; }
+
+bool MprisService::CanGoNext() const { return form_ && form_->SelectedRow() + 1 < form_->EntryCount(); }
+
+bool MprisService::CanGoPrevious() const { return form_ && form_->SelectedRow() > 0; }
+
+bool MprisService::CanPause() const { return form_ && form_->IsLoaded(); }
+
+bool MprisService::CanSeek() const { return form_ && form_->IsLoaded(); }
+
+bool MprisService::CanPlay() const { return form_ && (form_->IsLoaded() || form_->EntryCount() > 0); }
+
+QVariantMap MprisService::ChangeableProperties() const {
+    return {
+        {QStringLiteral("PlaybackStatus"), PlaybackStatus()},
+        {QStringLiteral("Metadata"), Metadata()},
+        {QStringLiteral("Volume"), Volume()},
+        {QStringLiteral("Rate"), Rate()},
+        {QStringLiteral("CanGoNext"), CanGoNext()},
+        {QStringLiteral("CanGoPrevious"), CanGoPrevious()},
+        {QStringLiteral("CanPlay"), CanPlay()},
+        {QStringLiteral("CanPause"), CanPause()},
+        {QStringLiteral("CanSeek"), CanSeek()},
+    };
+}
+
+void MprisService::Refresh() {
+    if (!form_) return;
+    const QVariantMap now = ChangeableProperties();
+    QVariantMap changed;
+    for (auto it = now.cbegin(); it != now.cend(); ++it)
+        if (sent_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
+    sent_ = now;
+    if (changed.isEmpty()) return;
+    QDBusMessage signal = QDBusMessage::createSignal(
+        kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    signal << kPlayerInterface << changed << QStringList();
+    QDBusConnection::sessionBus().send(signal);
+}
+
+void MprisService::StartRowLater(int row) {
+    Later([row](TForm1& form) {
+        if (form.SelectEntry(row)) form.Lire->click();
+    });
+}
+
+void MprisService::Next() {
+    if (CanGoNext()) StartRowLater(form_->SelectedRow() + 1);
+}
+
+void MprisService::Previous() {
+    if (CanGoPrevious()) StartRowLater(form_->SelectedRow() - 1);
+}
+
+void MprisService::Pause() {
+    if (form_ && form_->State() == TForm1::Playback::Playing) form_->Stopper->click();
+}
+
+void MprisService::PlayPause() {
+    if (form_ && form_->State() == TForm1::Playback::Playing) Pause();
+    else Play();
+}
+
+void MprisService::Stop() {
+    if (!form_ || !form_->IsLoaded()) return;
+    form_->Stopper->click();
+    form_->SeekSeconds(0.0);
+}
+
+void MprisService::Play() {
+    if (!form_) return;
+    switch (form_->State()) {
+    case TForm1::Playback::Playing: return;
+    case TForm1::Playback::Paused: form_->Resumer->click(); return;
+    case TForm1::Playback::Stopped: break;
+    }
+    if (form_->IsLoaded()) form_->Lire->click();
+    else if (form_->SelectedRow() < 0 && form_->EntryCount() > 0) StartRowLater(0);
+}
+
+void MprisService::Seek(qlonglong offsetUs) {
+    if (!form_ || !form_->IsLoaded()) return;
+    const qlonglong target = PositionUs() + offsetUs;
+    if (target < 0) {
+        Refuse(QStringLiteral("Seek: %1 us goes %2 us before the start of the track")
+                   .arg(offsetUs).arg(-target));
+        return;
+    }
+    if (target > LengthUs()) {
+        // Past the end: as MPRIS asks, the next track.
+        Next();
+        return;
+    }
+    form_->SeekSeconds(double(target) / kUsPerSecond);
+}
+
+void MprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs) {
+    if (!form_) return;
+    if (trackId.path() != TrackId() || !form_->IsLoaded()) {
+        Refuse(QStringLiteral("SetPosition: %1 is not the current track (%2)").arg(trackId.path(), TrackId()));
+        return;
+    }
+    if (positionUs < 0 || positionUs > LengthUs()) {
+        Refuse(QStringLiteral("SetPosition: %1 us is outside the track (0 to %2 us)").arg(positionUs).arg(LengthUs()));
+        return;
+    }
+    form_->SeekSeconds(double(positionUs) / kUsPerSecond);
+}
+
+void MprisService::OpenUri(const QString& uri) {
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
+        Refuse(QStringLiteral("OpenUri: only file: URIs are supported, not \"%1\"").arg(uri));
+        return;
+    }
+    const QByteArray path = QFile::encodeName(url.toLocalFile());
+    Later([path](TForm1& form) { OpenFiles(form, {path}); });
+}
+
+// Properties are set through QtDBus's own Properties.Set, which gives the setter no call to answer
+// with an error: a value out of range is brought into it, one that is not a number is ignored.
+void MprisService::SetVolume(double volume) {
+    if (!form_ || std::isnan(volume)) return;
+    // MPRIS: below 0 is 0; the bar tops out at its maximum.
+    const double share = std::clamp(volume, 0.0, 1.0);
+    form_->Volume->setValue(int(std::lround(share * form_->Volume->maximum())));
+}
+
+void MprisService::SetRate(double rate) {
+    if (!form_ || std::isnan(rate)) return;
+    if (rate <= 0.0) {
+        // MPRIS: a rate of 0 pauses (and no rate is below 0).
+        Pause();
+        return;
+    }
+    const double hz = std::clamp(rate * kRateOneHz, double(form_->Frequence->minimum()),
+                                 double(form_->Frequence->maximum()));
+    form_->Frequence->setValue(int(std::lround(hz)));
+}
+
+void MprisService::Open(const QByteArrayList& files) {
+    Later([files](TForm1& form) { OpenFiles(form, files); });
+}
+
+// ---- the adaptors ----
+
+MprisRoot::MprisRoot(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+QString MprisRoot::Identity() const { return QStringLiteral("MP3 Player"); }
+
+QString MprisRoot::DesktopEntry() const { return kDesktopFileName; }
+
+QStringList MprisRoot::SupportedUriSchemes() const { return {QStringLiteral("file")}; }
+
+QStringList MprisRoot::SupportedMimeTypes() const { return MimeTypes(); }
+
+void MprisRoot::Raise() {
+    if (TForm1* form = service_->Form()) RaiseWindow(*form);
+}
+
+void MprisRoot::Quit() {
+    // After the reply, so the caller hears back before the player goes.
+    QTimer::singleShot(0, service_, [service = service_] {
+        if (TForm1* form = service->Form()) QuitPlayer(*form);
+    });
+}
+
+MprisPlayer::MprisPlayer(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+double MprisPlayer::MinimumRate() const { return service_->Form() ? service_->Form()->Frequence->minimum() / kRateOneHz : 1.0; }
+
+double MprisPlayer::MaximumRate() const { return service_->Form() ? service_->Form()->Frequence->maximum() / kRateOneHz : 1.0; }
+
+InstanceAdaptor::InstanceAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
+
+}  // namespace desktop

@@ -1,0 +1,206 @@
+// The player on the session bus: MPRIS2 (the root interface and the Player interface) so that media
+// keys and the desktop's sound applet see and drive it, and the player's own interface through which
+// a second launch hands over its files. All three live on one object, /org/mpris/MediaPlayer2, under
+// the bus name org.mpris.MediaPlayer2.mp3player.
+//
+// Every request goes to the window: the controls move and the handlers run as if a person had used
+// them, so the window shows what D-Bus did; and every change in the window (a handler, a timer tick)
+// is compared with what the bus was last told, which sends PropertiesChanged and Seeked.
+#pragma once
+
+#include <QByteArrayList>
+#include <QDBusAbstractAdaptor>
+#include <QDBusContext>
+#include <QDBusObjectPath>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QVariantMap>
+
+class TForm1;
+
+namespace desktop {
+
+inline const QString kBusName = QStringLiteral("org.mpris.MediaPlayer2.mp3player");
+inline const QString kObjectPath = QStringLiteral("/org/mpris/MediaPlayer2");
+inline const QString kPlayerInterface = QStringLiteral("org.mpris.MediaPlayer2.Player");
+inline const QString kInstanceInterface = QStringLiteral("org.mp3player.Instance");
+// Track ids: this prefix and the window's load count (a new id for every load).
+inline const QString kTrackIdPrefix = QStringLiteral("/org/mp3player/track/");
+inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
+
+// The window's Frequence in Hz at rate 1.0 (its starting and reset value).
+constexpr double kRateOneHz = 44100.0;
+
+// Files handed to the player (command line, second launch, OpenUri): appended to the playlist in
+// order, the first selected (so loaded) and, when it loaded, started. With no files the window is
+// raised instead.
+void OpenFiles(TForm1& form, const QByteArrayList& files);
+
+// The window shown, brought to the front and given the focus.
+void RaiseWindow(TForm1& form);
+
+// Closes the window as its close button does (FormClose runs) and leaves the event loop with 0.
+void QuitPlayer(TForm1& form);
+
+class MprisPlayer;
+
+// The object on the bus; its adaptors are its children.
+class MprisService : public QObject, public QDBusContext {
+    Q_OBJECT
+
+public:
+    explicit MprisService(QObject* parent = nullptr);
+
+    // The window spoken for. Requests before (none arrive before the event loop runs) do nothing.
+    void Attach(TForm1* form);
+    TForm1* Form() const;
+
+    // Ends the D-Bus call being served with an error (org.freedesktop.DBus.Error.InvalidArgs).
+    void Refuse(const QString& message);
+
+    // Property values as MPRIS gives them.
+    QString PlaybackStatus() const;
+    QVariantMap Metadata() const;
+    QString TrackId() const;
+    qlonglong PositionUs() const;
+    qlonglong LengthUs() const;
+    double Volume() const;
+    double Rate() const;
+    bool CanGoNext() const;
+    bool CanGoPrevious() const;
+    bool CanPlay() const;
+    bool CanPause() const;
+    bool CanSeek() const;
+
+    // Player methods (checked here; the window acts once the call is answered).
+    void Next();
+    void Previous();
+    void Pause();
+    void PlayPause();
+    void Stop();
+    void Play();
+    void Seek(qlonglong offsetUs);
+    void SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs);
+    void OpenUri(const QString& uri);
+    void SetVolume(double volume);
+    void SetRate(double rate);
+
+    // The player's own interface: a second launch's files (none: raise the window).
+    void Open(const QByteArrayList& files);
+
+private:
+    // Sends PropertiesChanged for the Player properties that differ from what was sent last.
+    void Refresh();
+    QVariantMap ChangeableProperties() const;
+    // Selects row and starts it once the current call is answered.
+    void StartRowLater(int row);
+    template <typename Action>
+    void Later(Action action);
+
+    QPointer<TForm1> form_;
+    MprisPlayer* player_ = nullptr;  // child adaptor
+    QVariantMap sent_;               // Player properties as last announced
+};
+
+// org.mpris.MediaPlayer2
+class MprisRoot : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2")
+    Q_PROPERTY(bool CanQuit READ CanQuit)
+    Q_PROPERTY(bool CanRaise READ CanRaise)
+    Q_PROPERTY(bool HasTrackList READ HasTrackList)
+    Q_PROPERTY(QString Identity READ Identity)
+    Q_PROPERTY(QString DesktopEntry READ DesktopEntry)
+    Q_PROPERTY(QStringList SupportedUriSchemes READ SupportedUriSchemes)
+    Q_PROPERTY(QStringList SupportedMimeTypes READ SupportedMimeTypes)
+
+public:
+    explicit MprisRoot(MprisService* service);
+    bool CanQuit() const { return true; }
+    bool CanRaise() const { return true; }
+    bool HasTrackList() const { return false; }
+    QString Identity() const;
+    QString DesktopEntry() const;
+    QStringList SupportedUriSchemes() const;
+    QStringList SupportedMimeTypes() const;
+
+public slots:
+    void Raise();
+    void Quit();
+
+private:
+    MprisService* service_;
+};
+
+// org.mpris.MediaPlayer2.Player
+class MprisPlayer : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mpris.MediaPlayer2.Player")
+    Q_PROPERTY(QString PlaybackStatus READ PlaybackStatus)
+    Q_PROPERTY(double Rate READ Rate WRITE setRate)
+    Q_PROPERTY(QVariantMap Metadata READ Metadata)
+    Q_PROPERTY(double Volume READ Volume WRITE setVolume)
+    Q_PROPERTY(qlonglong Position READ Position)
+    Q_PROPERTY(double MinimumRate READ MinimumRate)
+    Q_PROPERTY(double MaximumRate READ MaximumRate)
+    Q_PROPERTY(bool CanGoNext READ CanGoNext)
+    Q_PROPERTY(bool CanGoPrevious READ CanGoPrevious)
+    Q_PROPERTY(bool CanPlay READ CanPlay)
+    Q_PROPERTY(bool CanPause READ CanPause)
+    Q_PROPERTY(bool CanSeek READ CanSeek)
+    Q_PROPERTY(bool CanControl READ CanControl)
+
+public:
+    explicit MprisPlayer(MprisService* service);
+    QString PlaybackStatus() const { return service_->PlaybackStatus(); }
+    double Rate() const { return service_->Rate(); }
+    void setRate(double rate) { service_->SetRate(rate); }
+    QVariantMap Metadata() const { return service_->Metadata(); }
+    double Volume() const { return service_->Volume(); }
+    void setVolume(double volume) { service_->SetVolume(volume); }
+    qlonglong Position() const { return service_->PositionUs(); }
+    double MinimumRate() const;
+    double MaximumRate() const;
+    bool CanGoNext() const { return service_->CanGoNext(); }
+    bool CanGoPrevious() const { return service_->CanGoPrevious(); }
+    bool CanPlay() const { return service_->CanPlay(); }
+    bool CanPause() const { return service_->CanPause(); }
+    bool CanSeek() const { return service_->CanSeek(); }
+    bool CanControl() const { return true; }
+
+public slots:
+    void Next() { service_->Next(); }
+    void Previous() { service_->Previous(); }
+    void Pause() { service_->Pause(); }
+    void PlayPause() { service_->PlayPause(); }
+    void Stop() { service_->Stop(); }
+    void Play() { service_->Play(); }
+    void Seek(qlonglong Offset) { service_->Seek(Offset); }
+    void SetPosition(const QDBusObjectPath& TrackId, qlonglong Position) { service_->SetPosition(TrackId, Position); }
+    void OpenUri(const QString& Uri) { service_->OpenUri(Uri); }
+
+signals:
+    void Seeked(qlonglong Position);
+
+private:
+    MprisService* service_;
+};
+
+// org.mp3player.Instance: what a second launch calls.
+class InstanceAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.mp3player.Instance")
+
+public:
+    explicit InstanceAdaptor(MprisService* service);
+
+public slots:
+    // Appends files (exact bytes of each path), selects and starts the first; none: raises the window.
+    void Open(const QByteArrayList& files) { service_->Open(files); }
+
+private:
+    MprisService* service_;
+};
+
+}  // namespace desktop

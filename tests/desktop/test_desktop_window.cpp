@@ -1,0 +1,377 @@
+// The window as a desktop program sees it, on the offscreen platform: what screen readers are told,
+// the song label beside "...", starting an entry with a double click or Enter, files handed over
+// from a command line, and drops of files and folders on the playlist.
+#include <QAccessible>
+#include <QDir>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QListWidget>
+#include <QMenu>
+#include <QMimeData>
+#include <QTest>
+#include <QUrl>
+#include <algorithm>
+
+#include "command_line.h"
+#include "drop_loader.h"
+#include "drop_target.h"
+#include "fixtures.h"
+#include "mpris.h"
+#include "ui_test_support.h"
+
+namespace {
+
+QString Name(const std::string& path) { return QFileInfo(QString::fromStdString(path)).fileName(); }
+
+QPoint CentreOfRow(const TForm1& form, int row) {
+    return form.Bibliotheque->visualRect(form.Bibliotheque->model()->index(row, 0)).center();
+}
+
+void Add(TForm1& form, const QByteArrayList& entries) { form.AppendEntries(entries); }
+
+// A drop of urls on the playlist's viewport, as a file manager's drag ends.
+bool Drop(TForm1& form, const QList<QUrl>& urls, const QString& text = {}) {
+    QMimeData data;
+    if (!urls.isEmpty()) data.setUrls(urls);
+    if (!text.isEmpty()) data.setText(text);
+    QWidget* target = form.Bibliotheque->viewport();
+    const QPointF at(10, 10);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    // Never a move: the file manager would delete what it "moved" into the playlist.
+    return drop.isAccepted() && drop.dropAction() == Qt::CopyAction;
+}
+
+void Touch(const QString& path) { uitest::WriteAll(path, QByteArray("x")); }
+
+}  // namespace
+
+class DesktopWindowTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void accessibleControls();
+    void menuSeparators();
+    void songLabelBesideAddButton_data();
+    void songLabelBesideAddButton();
+    void doubleClickAndEnterStart();
+    void commandLineArguments_data();
+    void commandLineArguments();
+    void openFiles_data();
+    void openFiles();
+    void dropFilesAndFolders();
+    void dropOfOtherThingsIgnored();
+    void largeDropInOrder();
+};
+
+// Every control of the form tells a screen reader its name and what it is for.
+void DesktopWindowTest::accessibleControls() {
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QList<QWidget*> controls = f.findChildren<QWidget*>();
+    controls.prepend(&f);
+    controls.append(f.PopupMenu1);
+    int checked = 0;
+    for (QWidget* control : controls) {
+        // Qt's own inner parts (scroll areas' containers, viewports) are not controls of the form.
+        if (control->objectName().isEmpty() || control->objectName().startsWith(QLatin1String("qt_"))) continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+        QVERIFY2(accessible, qPrintable(control->objectName()));
+        QVERIFY2(!accessible->text(QAccessible::Name).trimmed().isEmpty(),
+                 qPrintable(control->objectName() + " has no accessible name"));
+        QVERIFY2(!accessible->text(QAccessible::Description).trimmed().isEmpty(),
+                 qPrintable(control->objectName() + " has no accessible description"));
+        ++checked;
+    }
+    // The form's controls are there to be checked (the list is not empty by some mistake).
+    for (QWidget* named : std::initializer_list<QWidget*>{f.Charger, f.Bibliotheque, f.TpsSon1, f.Lire,
+                                                           f.Volume, f.Frequence, f.Balance, f.Label4})
+        QVERIFY(controls.contains(named));
+    QVERIFY(checked >= 20);
+}
+
+// The popup menu's separators are separators, with no text to draw, for the eye and the screen reader.
+void DesktopWindowTest::menuSeparators() {
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.PopupMenu1->popup(f.mapToGlobal(QPoint(20, 60)));
+    QVERIFY(QTest::qWaitForWindowExposed(f.PopupMenu1));
+    QAccessibleInterface* menu = QAccessible::queryAccessibleInterface(f.PopupMenu1);
+    QVERIFY(menu);
+    QStringList roles;
+    for (int i = 0; i < menu->childCount(); ++i) {
+        QAccessibleInterface* item = menu->child(i);
+        if (item->role() == QAccessible::Separator) {
+            roles << QStringLiteral("separator");
+            QVERIFY2(item->text(QAccessible::Name).isEmpty(), qPrintable(item->text(QAccessible::Name)));
+        } else {
+            roles << item->text(QAccessible::Name);
+        }
+    }
+    QCOMPARE(roles, QStringList({"Save playlist", "Clear playlist", "separator", "Open playlist", "separator",
+                                 "Delete"}));
+    for (QAction* separator : {f.N1, f.N2}) {
+        QVERIFY(separator->isSeparator());
+        QVERIFY(separator->text().isEmpty());
+    }
+    f.PopupMenu1->close();
+}
+
+void DesktopWindowTest::songLabelBesideAddButton_data() {
+    QTest::addColumn<int>("nameLength");  // characters in the file name, ".wav" included
+    QTest::addColumn<bool>("elided");
+    QTest::newRow("short name, shown whole") << 10 << false;
+    QTest::newRow("120 characters") << 120 << true;
+    QTest::newRow("200 characters") << 200 << true;
+}
+
+// The song label never reaches "Открыть" or "...": a long name is shortened in its middle (start and
+// extension stay), the whole name is in the tooltip, and "..." still takes the click.
+void DesktopWindowTest::songLabelBesideAddButton() {
+    QFETCH(int, nameLength);
+    QFETCH(bool, elided);
+    testsupport::TempDir dir;
+    const std::string name = std::string(size_t(nameLength - 4), 'n').replace(0, 5, "Start") + ".wav";
+    const std::string tone = testsupport::makeTone(dir, name, 44100, 2, 0.5);
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    Add(f, {QByteArray::fromStdString(tone)});
+    QVERIFY(f.SelectEntry(0));
+
+    const QString text = f.LabNomS1->text();
+    QVERIFY2(text.startsWith(QStringLiteral("Song: Start")), qPrintable(text));
+    QVERIFY2(text.endsWith(QStringLiteral(".wav")), qPrintable(text));
+    QCOMPARE(text == QStringLiteral("Song: ") + Name(tone), !elided);
+    QCOMPARE(f.LabNomS1->toolTip(), Name(tone));
+    QCOMPARE(f.LabNomS1->geometry().right() + 1, 298);
+    QVERIFY2(f.LabNomS1->width() >= f.LabNomS1->fontMetrics().horizontalAdvance(text),
+             "the label cuts its own text");
+    for (QWidget* neighbour : std::initializer_list<QWidget*>{f.Charger, f.Label10})
+        QVERIFY2(!f.LabNomS1->geometry().intersects(neighbour->geometry()),
+                 qPrintable(neighbour->objectName() + " is covered by the song label"));
+
+    // A click on "..." reaches it (not the label) and opens the add dialog.
+    const QPoint centre = f.Charger->geometry().center();
+    QCOMPARE(f.GroupBox3->childAt(centre), static_cast<QWidget*>(f.Charger));
+    QTest::mouseClick(f.GroupBox3->childAt(centre), Qt::LeftButton);
+    QCOMPARE(w.dialogs->requests.size(), size_t(1));
+    QCOMPARE(w.dialogs->requests[0].filterIndex, 1);
+    QVERIFY(w.reports->isEmpty());
+
+    // A file that does not load takes the long name and its tooltip away.
+    Add(f, {QByteArray::fromStdString(dir.file("missing.wav"))});
+    QVERIFY(!f.SelectEntry(1));
+    QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song:"));
+    QVERIFY(f.LabNomS1->toolTip().isEmpty());
+}
+
+// A single click only loads; a double click on the entry or Enter on the list starts it.
+void DesktopWindowTest::doubleClickAndEnterStart() {
+    testsupport::TempDir dir;
+    const std::string a = testsupport::makeTone(dir, "a.wav", 44100, 2, 3.0);
+    const std::string b = testsupport::makeTone(dir, "b.wav", 44100, 2, 3.0);
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    Add(f, {QByteArray::fromStdString(a), QByteArray::fromStdString(b)});
+
+    QTest::mouseClick(f.Bibliotheque->viewport(), Qt::LeftButton, {}, CentreOfRow(f, 1));
+    QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: b.wav"));
+    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+
+    // A double click as the mouse makes one: a click, then the second press and its release.
+    QWidget* rows = f.Bibliotheque->viewport();
+    QTest::mouseClick(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
+    QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: a.wav"));
+    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    QTest::mouseDClick(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
+    QTest::mouseRelease(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
+    QCOMPARE(f.State(), TForm1::Playback::Playing);
+
+    f.Stopper->click();
+    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    f.Bibliotheque->setFocus();
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
+        f.Stopper->click();
+        QTest::keyClick(f.Bibliotheque, key);
+        QCOMPARE(f.State(), TForm1::Playback::Playing);
+        QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: a.wav"));
+    }
+    // Enter with nothing selected starts nothing.
+    f.Stopper->click();
+    f.Bibliotheque->clearSelection();
+    QTest::keyClick(f.Bibliotheque, Qt::Key_Return);
+    QVERIFY(f.State() != TForm1::Playback::Playing);
+    QVERIFY(w.reports->isEmpty());
+}
+
+void DesktopWindowTest::commandLineArguments_data() {
+    QTest::addColumn<QByteArrayList>("arguments");  // after the program's name
+    QTest::addColumn<QByteArrayList>("files");
+    QTest::newRow("none") << QByteArrayList{} << QByteArrayList{};
+    QTest::newRow("absolute paths in order")
+        << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"}
+        << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"};
+    QTest::newRow("relative to the working folder")
+        << QByteArrayList{"song.wav", "sub/x.flac", "../up.ogg"}
+        << QByteArrayList{"/home/me/song.wav", "/home/me/sub/x.flac", "/home/me/../up.ogg"};
+    QTest::newRow("file URIs") << QByteArrayList{"file:///music/A%20B.mp3", "file:///music/%D0%9A.ogg"}
+                               << QByteArrayList{"/music/A B.mp3", "/music/К.ogg"};
+    QTest::newRow("end of options, then a dash name") << QByteArrayList{"--", "-x.mp3", "--"}
+                                                      << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"};
+    QTest::newRow("names that are not UTF-8 keep their bytes")
+        << QByteArrayList{"/music/\xe9t\xe9.mp3"} << QByteArrayList{"/music/\xe9t\xe9.mp3"};
+}
+
+void DesktopWindowTest::commandLineArguments() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(QByteArrayList, files);
+    std::vector<const char*> argv{"mp3player"};
+    for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
+    QCOMPARE(desktop::FilesFromArguments(int(argv.size()), argv.data(), "/home/me"), files);
+}
+
+void DesktopWindowTest::openFiles_data() {
+    QTest::addColumn<QStringList>("files");     // names in the test folder, handed over in this order
+    QTest::addColumn<bool>("started");          // the first one plays
+    QTest::addColumn<int>("reportsAtOnce");     // error reports when they are opened
+    QTest::newRow("two good files") << QStringList{"a.wav", "b.wav"} << true << 0;
+    QTest::newRow("a good file, then a missing one") << QStringList{"a.wav", "gone.wav"} << true << 0;
+    QTest::newRow("a missing file first") << QStringList{"gone.wav", "a.wav"} << false << 1;
+    QTest::newRow("not audio first") << QStringList{"text.mp3", "a.wav"} << false << 1;
+}
+
+// Files handed to the player join the end of the playlist in order; the first is selected (so
+// loaded) and started. Paths that do not play are listed all the same and reported only once
+// selected.
+void DesktopWindowTest::openFiles() {
+    QFETCH(QStringList, files);
+    QFETCH(bool, started);
+    QFETCH(int, reportsAtOnce);
+    testsupport::TempDir dir;
+    testsupport::makeTone(dir, "a.wav", 44100, 2, 3.0);
+    testsupport::makeTone(dir, "b.wav", 44100, 2, 3.0);
+    uitest::WriteAll(QString::fromStdString(dir.file("text.mp3")), "just text\n");
+    QByteArrayList paths;
+    for (const QString& file : files) paths << QByteArray::fromStdString(dir.file(file.toStdString()));
+
+    uitest::Window w;
+    TForm1& f = *w.form;
+    Add(f, {"/earlier/entry.mp3"});
+    desktop::OpenFiles(f, paths);
+    QCOMPARE(uitest::Entries(f), QByteArrayList{"/earlier/entry.mp3"} + paths);
+    QCOMPARE(f.SelectedRow(), 1);
+    QCOMPARE(f.State() == TForm1::Playback::Playing, started);
+    QCOMPARE(w.reports->size(), reportsAtOnce);
+    if (reportsAtOnce)
+        QVERIFY2(w.reports->first().startsWith(QStringLiteral("Cannot play file \"%1\". ").arg(QString(paths[0]))),
+                 qPrintable(w.reports->first()));
+    if (started) QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: ") + files[0]);
+
+    // The second one reports (if it must) only when the user selects it.
+    f.SelectEntry(2);
+    QCOMPARE(w.reports->size(), reportsAtOnce + (files[1] == "gone.wav" ? 1 : 0));
+
+    // Nothing handed over: the window comes to the front and the playlist stays.
+    desktop::OpenFiles(f, {});
+    QCOMPARE(uitest::Entries(f).size(), 3);
+    QVERIFY(f.isVisible());
+}
+
+namespace {
+
+// The playlist window with drops wired as the player wires them.
+struct DropWindow {
+    uitest::Window w;
+    desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->AppendEntries(entries); }};
+    DropWindow() { std::make_unique<desktop::DropTarget>(w.form->Bibliotheque, &loader).release(); }
+    bool Settled() { return QTest::qWaitFor([this] { return loader.Idle(); }, 20000); }
+};
+
+}  // namespace
+
+// Two files and a folder dropped at once: the files as they are, then every playable file of the
+// folder and its subfolders, sorted by path; other files and hidden ones are left out. A second
+// drop goes after it.
+void DesktopWindowTest::dropFilesAndFolders() {
+    QTemporaryDir dir;
+    const QString root = dir.path();
+    QDir(root).mkpath("album/CD 2/deep");
+    QDir(root).mkpath("album/empty");
+    QDir(root).mkpath("album/.trash");
+    for (const char* name : {"one.mp3", "two.FLAC", "notes.txt", "album/b.ogg", "album/a.wav", "album/cover.jpg",
+                             "album/CD 2/c.opus", "album/CD 2/deep/d.mp3", "album/.hidden.wav", "album/z.dat",
+                             "album/.trash/x.mp3",
+                             "album/ä.wav", "later.wav"})
+        Touch(root + "/" + name);
+
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    Add(f, {"/earlier.mp3"});
+    const QList<QUrl> urls{QUrl::fromLocalFile(root + "/two.FLAC"), QUrl::fromLocalFile(root + "/notes.txt"),
+                           QUrl::fromLocalFile(root + "/album"), QUrl::fromLocalFile(root + "/one.mp3")};
+    QVERIFY(Drop(f, urls));
+    QVERIFY(Drop(f, {QUrl::fromLocalFile(root + "/later.wav")}));
+    QVERIFY(d.Settled());
+
+    QByteArrayList expected{"/earlier.mp3"};
+    for (const char* name : {"two.FLAC", "album/CD 2/c.opus", "album/CD 2/deep/d.mp3",
+                             "album/a.wav", "album/b.ogg", "album/ä.wav", "one.mp3", "later.wav"})
+        expected << QFile::encodeName(root + "/" + name);
+    QCOMPARE(uitest::Entries(f), expected);
+    // A drop only lists: nothing selected, nothing loaded, nothing reported.
+    QCOMPARE(f.SelectedRow(), -1);
+    QVERIFY(!f.IsLoaded());
+    QVERIFY(d.w.reports->isEmpty());
+}
+
+// What is not a local file or folder is refused at the door and adds nothing.
+void DesktopWindowTest::dropOfOtherThingsIgnored() {
+    QTemporaryDir dir;
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    QVERIFY(!Drop(f, {}, QStringLiteral("/some/file.mp3")));
+    QVERIFY(!Drop(f, {QUrl(QStringLiteral("https://example.org/a.mp3"))}));
+    // Local things that hold nothing playable are taken and give nothing.
+    Touch(dir.path() + "/readme.txt");
+    QVERIFY(Drop(f, {QUrl::fromLocalFile(dir.path() + "/readme.txt"), QUrl::fromLocalFile(dir.path() + "/gone")}));
+    QVERIFY(d.Settled());
+    QCOMPARE(f.EntryCount(), 0);
+}
+
+// Thousands of files in nested folders all arrive, in path order.
+void DesktopWindowTest::largeDropInOrder() {
+    QTemporaryDir dir;
+    QStringList names;
+    for (int folder = 0; folder < 20; ++folder) {
+        const QString sub = QStringLiteral("f%1").arg(folder, 2, 10, QLatin1Char('0'));
+        QDir(dir.path()).mkdir(sub);
+        for (int i = 0; i < 150; ++i) {
+            names << sub + QStringLiteral("/t%1.mp3").arg(i, 3, 10, QLatin1Char('0'));
+            Touch(dir.path() + "/" + names.last());
+        }
+    }
+    std::sort(names.begin(), names.end());
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    QVERIFY(Drop(f, {QUrl::fromLocalFile(dir.path())}));
+    QVERIFY(d.Settled());
+    QCOMPARE(f.EntryCount(), int(names.size()));
+    QCOMPARE(uitest::Entries(f).first(), QFile::encodeName(dir.path() + "/" + names.first()));
+    QCOMPARE(uitest::Entries(f).last(), QFile::encodeName(dir.path() + "/" + names.last()));
+    QByteArrayList sorted = uitest::Entries(f);
+    std::sort(sorted.begin(), sorted.end());
+    QCOMPARE(uitest::Entries(f), sorted);
+}
+
+QTEST_MAIN(DesktopWindowTest)
+#include "test_desktop_window.moc"

@@ -1,0 +1,224 @@
+#!/usr/bin/env bash
+# The real player as a desktop starts and drives it: on the test command's X display (Xvfb with
+# openbox) and sound server, with a private session bus of its own (dbus-launch).
+#   - Started with two files, the first is heard; gdbus Pause, Play, Seek and Next change what is
+#     heard, and PlaybackStatus and Metadata read back what plays.
+#   - A second launch with a file ends at once with 0, leaving one player and one window; the file
+#     joins the playlist and plays. A second launch without files only raises the window.
+#   - A file with a 120-character name loads and "..." still opens the add dialog.
+#   - Quit over D-Bus, SIGTERM and SIGINT each end the player as closing its window does: exit 0,
+#     within a second for the signals.
+#   - Without any session bus the player starts and plays all the same.
+# Usage: test_desktop_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
+set -uo pipefail
+player=$1
+artifacts=$2
+mkdir -p "$artifacts"
+log=$artifacts/desktop_x11.log
+: >"$log"
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  local pid
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- player output:" >&2
+  cat "$log" >&2
+  exit 1
+}
+eventually() {  # tenths of a second, command...
+  local tries=$1; shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || fail "no X display (scripts/test.sh starts one)"
+pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)"
+eval "$(dbus-launch --sh-syntax)" || fail "dbus-launch failed"
+export DBUS_SESSION_BUS_ADDRESS
+
+# Under AddressSanitizer: libdbus keeps buffers until exit, and libpulse (under SDL's sound output,
+# opened once per loaded file here) leaves small blocks whose callers it cannot name; not ours.
+suppressions=$artifacts/lsan_desktop.supp
+cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
+printf 'leak:libdbus-1.so\nleak:libpulse.so\n' >>"$suppressions"
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
+
+# a.wav: 10 s at 440 Hz then 10 s at 550 Hz; b.wav 880 Hz; c.wav 660 Hz; the long name 330 Hz.
+tone() { sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$3" vol 0.5 || fail "sox could not make $1"; }
+tone "$work/a1.wav" 10 440; tone "$work/a2.wav" 10 550
+sox "$work/a1.wav" "$work/a2.wav" "$work/a.wav" || fail "sox could not join the tones"
+tone "$work/b.wav" 20 880
+tone "$work/c.wav" 20 660
+long_name=$(printf 'L%.0s' $(seq 116)).wav
+[ ${#long_name} = 120 ] || fail "the long name has ${#long_name} characters"
+tone "$work/$long_name" 20 330
+
+mpris() {  # method args...
+  gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
+}
+prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
+status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
+title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
+position_us() { prop Position | grep -oE '[0-9]+' | tail -n1; }
+on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
+
+# What the sink hears for a second: "RMS frequency".
+heard() {
+  timeout -s INT 1.2 parec -d capture.monitor --format=s16le --rate=44100 --channels=2 \
+    --latency-msec=20 >"$work/heard.raw" 2>/dev/null
+  sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard.raw" -n remix - trim 0.2 stat 2>&1 |
+    awk '/RMS     amplitude/ { rms = $3 } /Rough   frequency/ { hz = $3 } END { print rms + 0, hz + 0 }'
+}
+# Waits until the sink hears a tone near $1 Hz.
+hears() {
+  local what
+  for _ in $(seq 8); do
+    what=$(heard)
+    awk -v want="$1" '{ exit !($1 > 0.05 && $2 > want * 0.97 && $2 < want * 1.03) }' <<<"$what" && return 0
+  done
+  fail "the sink did not hear $1 Hz; last heard (RMS, Hz): $what"
+}
+hears_silence() {
+  local what
+  for _ in $(seq 8); do
+    what=$(heard)
+    awk '{ exit !($1 < 0.005) }' <<<"$what" && return 0
+  done
+  fail "the sink still hears sound (RMS, Hz): $what"
+}
+
+player_windows() { xdotool search --onlyvisible --name '^MP3 Player$' 2>/dev/null | wc -l; }
+running_players() {
+  local count=0 pid
+  for pid in $(pgrep -x mp3player); do [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$player")" ] && count=$((count + 1)); done
+  echo "$count"
+}
+# Ends when the process $1 (a child of this script) has exited; false after $2 tenths of a second.
+ended_within() {
+  local pid=$1 tenths=$2 state
+  for _ in $(seq "$tenths"); do
+    state=$(ps -o stat= -p "$pid" 2>/dev/null)
+    [ -z "$state" ] || [[ $state == Z* ]] && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# ---- started with two files: the first plays ----
+"$player" "$work/a.wav" "$work/b.wav" >>"$log" 2>&1 &
+main=$!
+pids+=("$main")
+eventually 100 on_bus || fail "the player never appeared on the session bus"
+wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$main" --name '^MP3 Player$' 2>/dev/null | head -n1)
+[ -n "$wid" ] || fail "no window"
+eventually 50 status_is Playing || fail "not playing after start: $(prop PlaybackStatus)"
+title_is a.wav || fail "Metadata: $(prop Metadata)"
+prop Metadata | grep -qF "'mpris:length': <int64 20000000>" || fail "Metadata length: $(prop Metadata)"
+prop Metadata | grep -qF "'xesam:url': <'file://$work/a.wav'>" || fail "Metadata url: $(prop Metadata)"
+hears 440
+
+# ---- gdbus drives it ----
+mpris org.mpris.MediaPlayer2.Player.Pause >/dev/null || fail "Pause refused"
+eventually 20 status_is Paused || fail "Pause: $(prop PlaybackStatus)"
+hears_silence
+paused_at=$(position_us)
+mpris org.mpris.MediaPlayer2.Player.Play >/dev/null || fail "Play refused"
+eventually 20 status_is Playing || fail "Play: $(prop PlaybackStatus)"
+hears 440
+# Into the second half of a.wav: 550 Hz.
+mpris org.mpris.MediaPlayer2.Player.Seek 10000000 >/dev/null || fail "Seek refused"
+hears 550
+now=$(position_us)
+[ "$now" -gt $((paused_at + 10000000)) ] || fail "Seek: position $now us after pausing at $paused_at us"
+mpris org.mpris.MediaPlayer2.Player.Seek -- -99000000 2>/dev/null && fail "a seek before the start was taken"
+mpris org.mpris.MediaPlayer2.Player.Next >/dev/null || fail "Next refused"
+eventually 20 title_is b.wav || fail "Next: $(prop Metadata)"
+eventually 20 status_is Playing || fail "Next: $(prop PlaybackStatus)"
+hears 880
+import -window "$wid" "$artifacts/desktop_playing.png" 2>/dev/null
+
+# ---- a second launch hands over its file ----
+"$player" "$work/c.wav" >>"$log" 2>&1 &
+second=$!
+ended_within "$second" 100 || fail "the second launch did not end"
+wait "$second" || fail "the second launch exited with $?"
+[ "$(running_players)" = 1 ] || fail "$(running_players) players are running"
+[ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows are shown"
+eventually 30 title_is c.wav || fail "the handed file is not playing: $(prop Metadata)"
+hears 660
+# Without files: the window comes back from the task bar, the playlist stays.
+xdotool windowminimize "$wid"
+eventually 50 bash -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN" || fail "did not minimise"
+"$player" >>"$log" 2>&1 &
+second=$!
+ended_within "$second" 100 || fail "the second launch without files did not end"
+wait "$second" || fail "the second launch without files exited with $?"
+eventually 50 bash -c "! xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN" \
+  || fail "a launch without files did not raise the window: $(xprop -id "$wid" _NET_WM_STATE)"
+[ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows after a launch without files"
+title_is c.wav || fail "a launch without files changed the track: $(prop Metadata)"
+
+# ---- a 120-character name leaves "..." clickable ----
+"$player" "$work/$long_name" >>"$log" 2>&1 || fail "handing over the long name failed"
+eventually 30 title_is "$long_name" || fail "the long name did not load: $(prop Metadata)"
+xdotool windowactivate --sync "$wid" 2>/dev/null
+sleep 0.3
+import -window "$wid" "$artifacts/desktop_long_name.png" 2>/dev/null
+# "..." at 75,15 (26 x 20) in the playlist group at 0,0, clicked at screen coordinates taken from
+# the client area itself. The pointer comes from elsewhere and the button is held a moment, as a
+# hand does; a click that Xvfb delivers before the window is ready is tried again, up to three times.
+read -r left top < <(xwininfo -id "$wid" | awk '/Absolute upper-left X/ { x = $4 } /Absolute upper-left Y/ { y = $4 } END { print x, y }')
+dialog=
+for _ in 1 2 3; do
+  xdotool mousemove 0 0 sleep 0.1 mousemove "$((left + 88))" "$((top + 25))" sleep 0.2 \
+    mousedown 1 sleep 0.1 mouseup 1
+  for _ in $(seq 30); do
+    dialog=$(xdotool search --onlyvisible --pid "$main" --name '.' 2>/dev/null | grep -vx "$wid" | head -n1)
+    [ -n "$dialog" ] && break 2
+    sleep 0.1
+  done
+done
+[ -n "$dialog" ] || fail "a click on \"...\" opened no dialog with a 120-character song name"
+# Closed as the window manager closes it: the dialog is cancelled.
+wmctrl -i -c "$dialog"
+eventually 50 bash -c "! xdotool search --onlyvisible --pid $main --name . 2>/dev/null | grep -qvx $wid" \
+  || fail "the add dialog did not close"
+
+# ---- Quit over D-Bus ----
+mpris org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit refused"
+ended_within "$main" 100 || fail "still running after Quit"
+wait "$main"; status=$?
+[ "$status" = 0 ] || fail "exit code $status after Quit"
+
+# ---- SIGTERM and SIGINT: as closing the window, within a second ----
+for signal in TERM INT; do
+  "$player" "$work/c.wav" >>"$log" 2>&1 &
+  pid=$!
+  pids+=("$pid")
+  eventually 100 status_is Playing || fail "SIG$signal: the player did not start playing"
+  kill -"$signal" "$pid"
+  ended_within "$pid" 10 || fail "still running 1 s after SIG$signal"
+  wait "$pid"; status=$?
+  [ "$status" = 0 ] || fail "exit code $status after SIG$signal"
+  hears_silence
+done
+
+# ---- no session bus at all: a player of its own ----
+DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$player" "$work/b.wav" >>"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+timeout 30 xdotool search --sync --onlyvisible --pid "$pid" --name '^MP3 Player$' >/dev/null 2>&1 \
+  || fail "no window without a session bus"
+hears 880
+kill -TERM "$pid"
+ended_within "$pid" 10 || fail "still running 1 s after SIGTERM (no bus)"
+wait "$pid"; status=$?
+[ "$status" = 0 ] || fail "exit code $status after SIGTERM (no bus)"
+echo "PASS"

@@ -1,0 +1,21 @@
+// The audio files the player offers to play: MP3 (and the MPEG layers I and II libmpg123 also
+// decodes) and what libsndfile reads (WAV, FLAC, Ogg Vorbis, Opus, AIFF, ...), by file name suffix.
+// The open dialog's extra filter entries and the files taken from drops and folders use this list.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace audioformats {
+
+// Suffixes in lower case, without the dot: "mp3", "wav", "flac", ...
+const QStringList& PlayableSuffixes();
+
+// Whether path's name ends in one of the suffixes (any case).
+bool IsPlayable(const QString& path);
+
+// Filter entries in the form's notation for the open dialog, after the form's own:
+// "All playable audio|*.mp3;*.wav;...|All files|*".
+QString ExtraDialogFilter();
+
+}  // namespace audioformats
