@@ -90,6 +90,7 @@ private:
     bool takeFreshConverter();
     int64_t primeConverter();   // returns the file frame the converter is fed from
     void followSpeed();
+    size_t takeDiscard(size_t made);
     void mix(const float* in, float* out, int frames);
     double ratioWanted() const;
     double heardSource() const;

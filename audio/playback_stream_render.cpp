@@ -88,7 +88,7 @@ void PlaybackStream::followControl() {
         left_ = rampToLeft_ = targetLeft_.load(std::memory_order_acquire);
         right_ = rampToRight_ = targetRight_.load(std::memory_order_acquire);
         rampLeft_ = 0;
-        if (converter_ != nullptr && generationStarted_) locate(heardSource());
+        if (converter_ != nullptr && generationStarted_ && state_ != State::Ended) locate(heardSource());
         state_ = State::Stopped;   // made Playing just below; from the end, it ends again at once
         needFresh_ = true;
     }
@@ -266,6 +266,13 @@ void PlaybackStream::followSpeed() {
     needFresh_ = true;
 }
 
+// How many of the made frames, at their front, are priming and not to be heard.
+size_t PlaybackStream::takeDiscard(size_t made) {
+    const auto skip = static_cast<size_t>(std::min<int64_t>(discardFrames_, static_cast<int64_t>(made)));
+    discardFrames_ -= static_cast<int64_t>(skip);
+    return skip;
+}
+
 void PlaybackStream::mix(const float* in, float* out, int frames) {
     const float toLeft = targetLeft_.load(std::memory_order_acquire);
     const float toRight = targetRight_.load(std::memory_order_acquire);
@@ -329,9 +336,10 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
                 end();
                 break;
             }
-            mix(converted_.data(), to, static_cast<int>(made));
-            done += static_cast<int>(made);
-            outFrame_ += static_cast<int64_t>(made);
+            const size_t skip = takeDiscard(made);
+            mix(converted_.data() + skip * 2, to, static_cast<int>(made - skip));
+            done += static_cast<int>(made - skip);
+            outFrame_ += static_cast<int64_t>(made - skip);
             continue;
         }
         if (!needFresh_) followSpeed();   // may move the read cursor back
@@ -374,8 +382,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             size_t used = 0, produced = 0;
             converter_->process(in, feed, used, converted_.data(), room, produced);
             advanceConverterSource(produced);
-            const auto skip = static_cast<size_t>(std::min<int64_t>(discardFrames_, static_cast<int64_t>(produced)));
-            discardFrames_ -= static_cast<int64_t>(skip);   // priming: not to be heard
+            const size_t skip = takeDiscard(produced);
             made = static_cast<int>(produced - skip);
             mix(converted_.data() + skip * 2, to, made);
             blockOffset_ += static_cast<int>(used);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <filesystem>
 #include <memory>
+#include <ostream>
 #include <sndfile.h>
 #include <vector>
 
@@ -225,6 +226,81 @@ TEST_F(SonStreamTest, StopAndResumeContinueWhereTheyLeftOff) {
     const std::vector<float> rest = renderToEnd();
     played.insert(played.end(), rest.begin(), rest.end());
     EXPECT_EQ(played, readStereo(path));
+}
+
+// Sequences around the end of a file played through a rate converter: the end drains what the
+// converter holds, and whatever comes next (a speed back to natural, a stop, a start, a seek) must
+// find the stream in a sound state. (These once crashed: the drain went on with no converter.)
+struct EndSequence {
+    const char* name;
+    void (*after)(TSonStream&);   // what is done once the file has played to its end
+    bool playsAgain;              // whether sound comes out after it
+};
+
+void PrintTo(const EndSequence& sequence, std::ostream* out) { *out << sequence.name; }
+
+class EndSequenceTest : public SonStreamTest, public ::testing::WithParamInterface<EndSequence> {};
+
+TEST_P(EndSequenceTest, IsSafeAndPlaysAsAsked) {
+    son->LoadFile(testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0));
+    son->SetVolume(100);
+    son->SetFrequency(100000);
+    son->Play(true);
+    renderToEnd();
+    EXPECT_FALSE(son->IsPlaying());
+    GetParam().after(*son);
+    const std::vector<float> after = renderSeconds(1.5);
+    if (GetParam().playsAgain)
+        EXPECT_GT(levels(after).leftPeak, 0.4);
+    else
+        EXPECT_EQ(levels(after).leftPeak, 0.0);
+    EXPECT_LE(son->GetPositionBytes(), son->GetLengthBytes());
+}
+
+const EndSequence kEndSequences[] = {
+    {"NaturalSpeedThenResume", [](TSonStream& s) { s.SetFrequency(44100); s.Play(false); }, false},
+    {"NaturalSpeedThenStart", [](TSonStream& s) { s.SetFrequency(44100); s.Play(true); }, true},
+    {"StopThenStart", [](TSonStream& s) { s.Stop(); s.Play(true); }, true},
+    {"SeekBackThenResume", [](TSonStream& s) { s.SetPositionBytes(0); s.SetFrequency(30000); s.Play(false); }, true},
+    {"ResumeAtTheEnd", [](TSonStream& s) { s.Play(false); }, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AtTheEnd, EndSequenceTest, ::testing::ValuesIn(kEndSequences),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Stopped while the converter drains the end, then started again: it plays from the beginning.
+TEST_F(SonStreamTest, StopWhileTheEndDrainsThenStart) {
+    son->LoadFile(testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0));
+    son->SetVolume(100);
+    son->SetFrequency(100000);
+    son->Play(true);
+    // 1 s at 100000/44100 lasts about 0.44 s: stop in its last few ms, while the tail drains.
+    capture->clearFrames();
+    capture->render(static_cast<int64_t>(0.440 * kRate));
+    son->Stop();
+    son->SetFrequency(44100);
+    son->Play(true);
+    const std::vector<float> out = renderToEnd();
+    EXPECT_NEAR(static_cast<double>(testsupport::frameCount(out)), kRate, 8.0);
+}
+
+// A change of volume ramps over about 10 ms however the device pulls its frames (one at a time
+// here), so it never jumps in one step.
+TEST_F(SonStreamTest, VolumeChangesRampWhateverTheDevicePulls) {
+    const std::string path = dir.file("dc.wav");
+    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 2 sine 0 vol 0 dcshift 0.5");
+    son->LoadFile(path);
+    son->SetVolume(100);
+    son->Play(true);
+    renderSeconds(0.2);
+    son->SetVolume(50);   // gain 0.125: the level goes from 0.5 to 0.0625
+    capture->clearFrames();
+    for (int i = 0; i < kRate / 20; ++i) capture->render(1);
+    const std::vector<float>& out = capture->frames();
+    double biggestStep = 0;
+    for (size_t i = 2; i < out.size(); i += 2) biggestStep = std::max(biggestStep, std::fabs(double(out[i]) - out[i - 2]));
+    EXPECT_LT(biggestStep, 0.01) << "a step of " << biggestStep;
+    EXPECT_NEAR(out[out.size() - 2], 0.0625, 1e-3);
 }
 
 TEST_F(SonStreamTest, PlayWithRestartStartsFromTheBeginning) {
