@@ -33,6 +33,11 @@ QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(
 
 QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
+QString TooLargeText() {
+    return QStringLiteral("The file is larger than %1 MB, which no playlist reaches")
+        .arg(kMaxFileBytes / (1024 * 1024));
+}
+
 [[noreturn]] void ThrowOpenError(const QString& fullPath, const QString& why) {
     throw std::runtime_error(
         QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, why).toStdString());
@@ -108,14 +113,25 @@ QString WithDatSuffix(const QString& name) {
 
 QByteArray ReadFile(const QString& path) {
     const QString fullPath = FullPath(path);
-    const FileDescriptor fd(::open(QFile::encodeName(fullPath).constData(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) ThrowOpenError(fullPath, SystemErrorText(errno));
+    // Non-blocking, so that a named pipe without a writer is refused at once instead of waiting.
+    const QByteArray nativePath = QFile::encodeName(fullPath);
+    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
+    if (fd.get() < 0) {
+        const int error = errno;
+        // A socket cannot be opened at all (ENXIO); say what it is rather than why open failed.
+        if (::stat(nativePath.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+            ThrowOpenError(fullPath, QStringLiteral("Not a regular file"));
+        ThrowOpenError(fullPath, SystemErrorText(error));
+    }
     if (::fstat(fd.get(), &info) != 0) ThrowOpenError(fullPath, SystemErrorText(errno));
     if (S_ISDIR(info.st_mode)) ThrowOpenError(fullPath, SystemErrorText(EISDIR));
+    // Pipes, devices and sockets may never end (/dev/zero) or never start.
+    if (!S_ISREG(info.st_mode)) ThrowOpenError(fullPath, QStringLiteral("Not a regular file"));
+    if (info.st_size > kMaxFileBytes) ThrowOpenError(fullPath, TooLargeText());
 
     QByteArray bytes;
-    if (S_ISREG(info.st_mode) && info.st_size > 0) bytes.reserve(info.st_size);
+    bytes.reserve(static_cast<qsizetype>(info.st_size));
     char buffer[64 * 1024];
     for (;;) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
@@ -124,6 +140,8 @@ QByteArray ReadFile(const QString& path) {
             if (errno == EINTR) continue;
             ThrowOpenError(fullPath, SystemErrorText(errno));
         }
+        // A file that grows while it is read stops at the same limit.
+        if (bytes.size() + n > kMaxFileBytes) ThrowOpenError(fullPath, TooLargeText());
         bytes.append(buffer, n);
     }
     return bytes;
@@ -194,6 +212,19 @@ void Save(const QString& path, const QByteArrayList& entries) {
     writer.Commit();
 }
 
-QByteArrayList Load(const QString& path) { return Parse(ReadFile(path)); }
+QByteArrayList Load(const QString& path) {
+    QByteArrayList entries = Parse(ReadFile(path));
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        if (entries[i].size() <= kMaxEntryBytes) continue;
+        // An entry no path can be: refused here, before it fills the list and reaches the player.
+        ThrowOpenError(FullPath(path),
+                       QStringLiteral("Line %1 is %2 bytes long, longer than any path can be (%3 bytes): %4")
+                           .arg(i + 1)
+                           .arg(entries[i].size())
+                           .arg(kMaxEntryBytes)
+                           .arg(SystemErrorText(ENAMETOOLONG)));
+    }
+    return entries;
+}
 
 }  // namespace playlist

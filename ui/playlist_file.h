@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QString>
+#include <climits>
 
 namespace playlist {
 
@@ -25,8 +26,16 @@ void CheckStorable(const QByteArrayList& entries);
 // ".dat" in any case.
 QString WithDatSuffix(const QString& name);
 
-// The whole content of the file at path. Throws std::runtime_error with the message
-// Cannot open file "<full path>". <system's description of the error>
+// A playlist file is read whole only up to this size; no real playlist comes near it.
+constexpr qsizetype kMaxFileBytes = qsizetype{64} * 1024 * 1024;
+// The longest entry a playlist file may hold: the longest path the system accepts (PATH_MAX
+// counts the closing zero byte).
+constexpr qsizetype kMaxEntryBytes = PATH_MAX - 1;
+
+// The whole content of the regular file at path. Throws std::runtime_error with the message
+// Cannot open file "<full path>". <reason>
+// where the reason is the system's description of the error, "Not a regular file" for a pipe, a
+// device or a socket (refused at once, never waited on), or the size limit above.
 QByteArray ReadFile(const QString& path);
 
 // Writes entries to path as Serialize gives them, replacing the file's contents. Nothing is
@@ -36,7 +45,8 @@ QByteArray ReadFile(const QString& path);
 // Cannot create file "<full path>". <system's description of the error>
 void Save(const QString& path, const QByteArrayList& entries);
 
-// ReadFile and Parse.
+// ReadFile and Parse; a line longer than kMaxEntryBytes is refused with the same "Cannot open
+// file" message, its line number and the system's words for a name too long.
 QByteArrayList Load(const QString& path);
 
 }  // namespace playlist
