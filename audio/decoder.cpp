@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,10 @@ struct WavFormatChunk {
     uint32_t formatTag = 0;
     uint32_t channels = 0;
     uint32_t rateHz = 0;
+    uint32_t channelMask = 0;   // WAVE_FORMAT_EXTENSIBLE only; 0 when absent
 };
+
+constexpr uint32_t kWaveFormatExtensible = 0xFFFE;
 
 constexpr uint32_t kWaveFormatMpeg = 0x0050;
 constexpr uint32_t kWaveFormatMpegLayer3 = 0x0055;
@@ -61,7 +65,12 @@ std::optional<WavFormatChunk> wavFormatChunk(int fd) {
         const uint32_t size = littleEndian(header + 4, 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size < 8 || !readAt(fd, offset + 8, header + 8, 8)) return std::nullopt;
-            return WavFormatChunk{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4)};
+            WavFormatChunk fmt{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4), 0};
+            // The extensible header's channel mask sits 20 bytes into the chunk.
+            unsigned char mask[4];
+            if (fmt.formatTag == kWaveFormatExtensible && size >= 24 && readAt(fd, offset + 8 + 20, mask, 4))
+                fmt.channelMask = littleEndian(mask, 4);
+            return fmt;
         }
         offset += 8 + static_cast<off_t>(size) + (size & 1);
     }
@@ -92,7 +101,10 @@ std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std:
     if (fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3)) {
         return openMpg123Decoder(path, error);
     }
-    auto decoder = openSndfileDecoder(path, error);
+    const ChannelLayout layout =
+        fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
+            : ChannelLayout{};
+    auto decoder = openSndfileDecoder(path, error, layout);
     // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
     if (!decoder && error == "not an audio file" && fmt && !supportedShape(*fmt)) error = "unsupported format";
     return decoder;

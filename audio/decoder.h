@@ -5,11 +5,14 @@
 #include <memory>
 #include <string>
 
+#include "downmix.h"
+
 namespace audio {
 
 struct AudioFormat {
     int rateHz = 0;     // the file's own sample rate
     int channels = 0;   // the file's own channel count
+    ChannelLayout layout{};   // where each channel belongs, when the file says (all Unknown when not)
 };
 
 // Rates and channel counts we agree to play; anything else is refused at open.
@@ -17,6 +20,7 @@ constexpr int kMinRateHz = 1000;
 constexpr int kMaxRateHz = 768000;
 constexpr int kMinChannels = 1;
 constexpr int kMaxChannels = 8;
+static_assert(kMaxChannels <= kLayoutChannels);
 
 class Decoder {
 public:

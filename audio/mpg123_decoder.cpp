@@ -227,10 +227,10 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     if (openAndScan(path, Mode::ChannelSwitching, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
-        const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels};
+        const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
         return std::make_unique<Mpg123Decoder>(std::move(tolerant.handle), format, tolerant.lengthFrames);
     }
-    const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels};
+    const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
     return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
 }
 

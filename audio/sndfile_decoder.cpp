@@ -3,6 +3,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -68,9 +69,50 @@ int64_t countFrames(SNDFILE* file, int channels) {
     return sf_seek(file, 0, SEEK_SET) == 0 ? total : -1;
 }
 
+Speaker speakerOf(int position) {
+    switch (position) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::FrontLeft;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::FrontRight;
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return Speaker::FrontCentre;
+        case SF_CHANNEL_MAP_REAR_CENTER: return Speaker::BackCentre;
+        case SF_CHANNEL_MAP_REAR_LEFT: return Speaker::BackLeft;
+        case SF_CHANNEL_MAP_REAR_RIGHT: return Speaker::BackRight;
+        case SF_CHANNEL_MAP_LFE: return Speaker::Lfe;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return Speaker::FrontLeftOfCentre;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return Speaker::FrontRightOfCentre;
+        case SF_CHANNEL_MAP_SIDE_LEFT: return Speaker::SideLeft;
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return Speaker::SideRight;
+        case SF_CHANNEL_MAP_TOP_CENTER: return Speaker::TopCentre;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT: return Speaker::TopFrontLeft;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: return Speaker::TopFrontRight;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER: return Speaker::TopFrontCentre;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Speaker::TopBackLeft;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Speaker::TopBackRight;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Speaker::TopBackCentre;
+        default: return Speaker::Unknown;
+    }
+}
+
+// The speaker of each channel as the file's channel mask (or its format's own map) gives it; all
+// Unknown when the file says nothing.
+ChannelLayout channelLayout(SNDFILE* file, int channels) {
+    std::array<int, kLayoutChannels> map{};
+    ChannelLayout layout{};
+    if (channels < 1 || channels > kLayoutChannels) return layout;
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(sizeof(int)) * channels) != SF_TRUE)
+        return layout;
+    for (int c = 0; c < channels; ++c) layout[static_cast<size_t>(c)] = speakerOf(map[static_cast<size_t>(c)]);
+    return layout;
+}
+
 }  // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
+                                            const ChannelLayout& layout) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -89,7 +131,9 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
         error = "read error";
         return nullptr;
     }
-    const AudioFormat format{info.samplerate, info.channels};
+    const bool layoutGiven = std::any_of(layout.begin(), layout.end(), [](Speaker s) { return s != Speaker::Unknown; });
+    const AudioFormat format{info.samplerate, info.channels,
+                             layoutGiven ? layout : channelLayout(file.get(), info.channels)};
     return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames);
 }
 

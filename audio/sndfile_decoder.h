@@ -9,6 +9,9 @@
 namespace audio {
 
 // Opens path through libsndfile. On failure returns null and sets error to a short reason.
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error);
+// layout, when it names any channel, is where the file's channels belong (read from its header by
+// the caller); otherwise libsndfile's own channel map is taken, if it has one.
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
+                                            const ChannelLayout& layout = {});
 
 }  // namespace audio
