@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace audio {
 namespace {
@@ -54,7 +56,9 @@ void allowFloatOutput(mpg123_handle* handle, int channelMask) {
 
 // Float output at the stream's own rate; Strict follows the stream's channel count, ChannelSwitching
 // always gives stereo (set before open, so that even the first mono frames come out doubled).
-Handle newHandle(Mode mode) {
+// loneFrame: take the first frame without waiting for a second one to confirm it (see
+// loneFrameAtStart).
+Handle newHandle(Mode mode, bool loneFrame) {
     initLibraryOnce();
     int err = MPG123_OK;
     Handle handle(mpg123_new(nullptr, &err));
@@ -63,6 +67,7 @@ Handle newHandle(Mode mode) {
     // libmpg123 from printing to stderr; leaving AUTO_RESAMPLE out keeps the rate our own.
     long flags = MPG123_QUIET | MPG123_SKIP_ID3V2;
     if (mode == Mode::Strict) flags |= MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
+    if (loneFrame) flags |= MPG123_NO_READAHEAD;
     if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK) return nullptr;
     allowFloatOutput(handle.get(), mode == Mode::Strict ? MPG123_MONO | MPG123_STEREO : MPG123_STEREO);
     return handle;
@@ -85,8 +90,8 @@ void closeFile(void* file) { std::fclose(static_cast<FILE*>(file)); }
 
 // Opens and scans every frame header, so that length and seek index are exact. False with error set
 // when the content is not MPEG audio we can play.
-bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::string& error) {
-    out.handle = newHandle(mode);
+bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStream& out, std::string& error) {
+    out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
         error = "read error";
         return false;
@@ -132,6 +137,70 @@ bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::st
         return false;
     }
     return true;
+}
+
+// The length in bytes of the MPEG audio frame whose header is h, or 0 when h is no header we can
+// measure (free format included).
+int64_t frameBytes(const unsigned char* h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const int version = (h[1] >> 3) & 3;   // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    const int padding = (h[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+    static const int kBitrates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int64_t bitsPerSecond = int64_t{kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex]} * 1000;
+    const int rateHz = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (layer == 1) return (12 * bitsPerSecond / rateHz + padding) * 4;
+    const int64_t factor = layer == 3 && !mpeg1 ? 72 : 144;
+    return factor * bitsPerSecond / rateHz + padding;
+}
+
+// True for a file that is one MPEG frame, at the very start or right behind an ID3v2 tag, with
+// nothing after it but an APE tag and/or an ID3v1 tag. libmpg123 accepts a first frame only when a
+// second one follows, so such a file needs asking twice; a lone frame anywhere else (inside text,
+// say) is not taken for audio.
+bool loneFrameAtStart(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const std::unique_ptr<FILE, int (*)(FILE*)> owner(file, &std::fclose);
+    const auto readAt = [file](int64_t offset, unsigned char* out, size_t bytes) {
+        return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, file) == bytes;
+    };
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
+    const int64_t fileBytes = ftello(file);
+    unsigned char head[10];
+    int64_t frameAt = 0;
+    if (!readAt(0, head, sizeof head)) return false;
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return false;   // sizes are 7 bits a byte
+        const int64_t tagBytes = int64_t{head[6]} << 21 | int64_t{head[7]} << 14 | int64_t{head[8]} << 7 | head[9];
+        frameAt = 10 + tagBytes + ((head[5] & 0x10) ? 10 : 0);
+        if (!readAt(frameAt, head, 4)) return false;
+    }
+    const int64_t frameEnd = frameAt + frameBytes(head);
+    if (frameEnd == frameAt || frameEnd > fileBytes) return false;
+    // A frame that holds a Xing/Info tag holds no sound.
+    unsigned char body[48];
+    const size_t bodyBytes = static_cast<size_t>(std::min<int64_t>(sizeof body, frameEnd - frameAt));
+    if (!readAt(frameAt, body, bodyBytes)) return false;
+    for (size_t i = 4; i + 4 <= bodyBytes; ++i) {
+        if (std::memcmp(body + i, "Xing", 4) == 0 || std::memcmp(body + i, "Info", 4) == 0) return false;
+    }
+    if (frameEnd == fileBytes) return true;
+    unsigned char tail[8];
+    if (!readAt(frameEnd, tail, std::min<size_t>(sizeof tail, static_cast<size_t>(fileBytes - frameEnd)))) return false;
+    if (fileBytes - frameEnd >= 8 && std::memcmp(tail, "APETAGEX", 8) == 0) return true;
+    return fileBytes - frameEnd == 128 && std::memcmp(tail, "TAG", 3) == 0;
 }
 
 // True when the stream, from mpegFrame on, stays at rateHz and its first frame there has the other channel
@@ -218,13 +287,18 @@ private:
 
 std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error) {
     ScannedStream strict;
-    if (!openAndScan(path, Mode::Strict, strict, error)) return nullptr;
+    if (!openAndScan(path, Mode::Strict, false, strict, error)) {
+        if (error != "not an audio file" || !loneFrameAtStart(path)) return nullptr;
+        if (!openAndScan(path, Mode::Strict, true, strict, error)) return nullptr;
+        const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
+        return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+    }
 
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
     std::string ignored;
-    if (openAndScan(path, Mode::ChannelSwitching, tolerant, ignored) &&
+    if (openAndScan(path, Mode::ChannelSwitching, false, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
         const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
