@@ -123,13 +123,14 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
             case EISDIR: error = "is a directory"; break;
             case EACCES:
             case EPERM: error = "permission denied"; break;
-            default: error = "read error"; break;
+            // The system's own words for the rest: a symlink loop, a name too long, ...
+            default: error = std::strerror(errno); break;
         }
         return nullptr;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        error = "read error";
+        error = std::strerror(errno);
         return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -148,7 +149,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
     std::array<unsigned char, 4> head{};
     const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
     if (got < 0) {
-        error = "read error";
+        error = std::strerror(errno);
         return nullptr;
     }
     if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error);

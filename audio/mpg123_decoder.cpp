@@ -3,6 +3,7 @@
 #include <mpg123.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -100,7 +101,7 @@ bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStre
     // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) {
-        error = "read error";
+        error = std::strerror(errno);
         return false;
     }
     std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);

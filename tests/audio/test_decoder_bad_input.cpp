@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +97,13 @@ const RefusedCase kRefusedCases[] = {
     {"missing_folder_on_the_way",
      [](const TempDir& d) { return writeFile(d, "plain.txt", "x") + "/song.mp3"; }, "file not found"},
     {"directory", [](const TempDir& d) { return d.path(); }, "is a directory"},
+    {"symlink_loop", [](const TempDir& d) {
+         const std::string path = d.file("loop.mp3");
+         EXPECT_EQ(::symlink("loop.mp3", path.c_str()), 0);
+         return path;
+     }, std::strerror(ELOOP)},
+    {"name_too_long", [](const TempDir& d) { return d.file(std::string(NAME_MAX + 1, 'n') + ".mp3"); },
+     std::strerror(ENAMETOOLONG)},
     {"empty_file", [](const TempDir& d) { return writeFile(d, "empty.mp3", ""); }, "empty file"},
     {"text_named_mp3", [](const TempDir& d) { return writeFile(d, "words.mp3", repeatedText(20000)); },
      "not an audio file"},
