@@ -206,12 +206,12 @@ void PlaylistFileTest::fileThatIsNoPlaylist_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("reason");
     const QString notRegular = QStringLiteral("Not a regular file");
-    const QString tooLarge = QStringLiteral("The file is larger than 64 MB, which no playlist reaches");
+    const QString tooLarge = QStringLiteral("The file is larger than 128 MB, which no playlist reaches");
     QTest::newRow("named pipe, no writer") << "fifo" << notRegular;
     QTest::newRow("endless device") << "/dev/zero" << notRegular;
     QTest::newRow("socket") << "socket" << notRegular;
     QTest::newRow("sparse 1 GB file") << "sparse 1 GB" << tooLarge;
-    QTest::newRow("one byte over 64 MB") << "sparse 64 MB + 1" << tooLarge;
+    QTest::newRow("one byte over 128 MB") << "sparse 128 MB + 1" << tooLarge;
     QTest::newRow("symlink loop") << "loop" << SystemErrorText(ELOOP);
     QTest::newRow("name too long") << "long name" << SystemErrorText(ENAMETOOLONG);
     QTest::newRow("10 MB line")
@@ -246,7 +246,7 @@ void PlaylistFileTest::fileThatIsNoPlaylist() {
         QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
     if (kind.startsWith("sparse")) {
-        const qint64 size = kind == "sparse 1 GB" ? qint64{1} << 30 : (qint64{64} << 20) + 1;
+        const qint64 size = kind == "sparse 1 GB" ? qint64{1} << 30 : (qint64{128} << 20) + 1;
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
         QVERIFY(file.resize(size));
