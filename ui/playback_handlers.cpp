@@ -50,9 +50,9 @@ void TForm1::SetUpSoundSettings() {
 }
 
 void TForm1::BibliothequeClick() {
-    const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
-    if (selected.isEmpty()) return;
-    const QByteArray path = playlistbox::EntryAt(Bibliotheque, Bibliotheque->row(selected.first()));
+    const int row = Bibliotheque->selectedRow();
+    if (row < 0) return;
+    const QByteArray path = playlistbox::EntryAt(Bibliotheque, row);
     Son1->LoadFile(path.toStdString());
     if (!FileLoaded(*Son1)) {
         // Nothing is loaded now: the window says so until the next file loads.
