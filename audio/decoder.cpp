@@ -94,17 +94,19 @@ bool sndfileMagic(const unsigned char* head, size_t length) {
     return false;
 }
 
-std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error) {
+bool mpegInWav(const std::optional<WavFormatChunk>& fmt) {
+    return fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3);
+}
+
+std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error, LengthAtOpen length) {
     const std::optional<WavFormatChunk> fmt = wavFormatChunk(fd);
     // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but through a
     // libmpg123 of its own that prints to stderr on damaged data.)
-    if (fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3)) {
-        return openMpg123Decoder(path, error);
-    }
+    if (mpegInWav(fmt)) return openMpg123Decoder(path, error, length);
     const ChannelLayout layout =
         fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
             : ChannelLayout{};
-    auto decoder = openSndfileDecoder(path, error, layout);
+    auto decoder = openSndfileDecoder(path, error, layout, length);
     // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
     if (!decoder && error == "not an audio file" && fmt && !supportedShape(*fmt)) error = "unsupported format";
     return decoder;
@@ -112,7 +114,7 @@ std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std:
 
 }  // namespace
 
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error, LengthAtOpen length) {
     error.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -152,8 +154,18 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
         error = std::strerror(errno);
         return nullptr;
     }
-    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error);
-    return openMpg123Decoder(path, error);
+    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error, length);
+    return openMpg123Decoder(path, error, length);
+}
+
+int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::array<unsigned char, 4> head{};
+    if (file.get() < 0 || ::pread(file.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+        return -1;
+    if (sndfileMagic(head.data(), head.size()) && !mpegInWav(wavFormatChunk(file.get())))
+        return sndfileExactLengthFrames(path, cancel);
+    return mpg123ExactLengthFrames(path, cancel);
 }
 
 }  // namespace audio

@@ -1,6 +1,7 @@
 // Decoder: one open audio file, read as interleaved float frames at the file's own rate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -22,6 +23,12 @@ constexpr int kMinChannels = 1;
 constexpr int kMaxChannels = 8;
 static_assert(kMaxChannels <= kLayoutChannels);
 
+// How a decoder finds its length at open.
+enum class LengthAtOpen {
+    Exact,               // counted at open, however much of the file that takes
+    EstimateLongFiles,   // estimated when counting would read a long file whole (see exactLengthFrames)
+};
+
 class Decoder {
 public:
     virtual ~Decoder() = default;
@@ -29,6 +36,9 @@ public:
     virtual AudioFormat format() const = 0;
     // Exact number of frames the file decodes to (encoder delay and padding removed).
     virtual int64_t lengthFrames() const = 0;
+    // True when lengthFrames() is only an estimate (opened with EstimateLongFiles); seeking and
+    // reading then go as far as the file really goes.
+    virtual bool lengthIsEstimate() const { return false; }
     // Decodes up to maxFrames frames into out (maxFrames * channels floats, nominally in -1..1);
     // returns the frames written, 0 at the end of the stream or when the stream can go no further.
     virtual int64_t readFrames(float* out, int64_t maxFrames) = 0;
@@ -48,6 +58,12 @@ inline void clampSamples(float* samples, int64_t count) {
 
 // Opens path with whichever decoder recognises its content. On failure returns null and sets error
 // to a short reason ("file not found", "not an audio file", ...).
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error,
+                                     LengthAtOpen length = LengthAtOpen::Exact);
+
+// The exact length in frames of the file at path, as a decoder opened with EstimateLongFiles plays
+// it, found by reading the whole file: for a thread other than the caller's of openDecoder (see
+// LengthScanner). Returns -1 when it cannot be counted, or soon after cancel is set.
+int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel);
 
 }  // namespace audio

@@ -1,8 +1,10 @@
 #include "mpg123_decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -76,22 +78,39 @@ Handle newHandle(Mode mode, bool loneFrame) {
 
 constexpr size_t kReadBufferBytes = 1 << 16;
 
-ssize_t bufferedRead(void* file, void* buffer, size_t bytes) {
-    const size_t got = std::fread(buffer, 1, bytes, static_cast<FILE*>(file));
-    if (got == 0 && std::ferror(static_cast<FILE*>(file))) return -1;
+// What libmpg123 reads from: a buffered FILE, and a flag that, once set, makes every further read
+// fail (a count of the whole file given up half-way).
+struct ReadSource {
+    FILE* file = nullptr;
+    const std::atomic<bool>* cancel = nullptr;
+    ~ReadSource() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+ssize_t bufferedRead(void* source, void* buffer, size_t bytes) {
+    auto* from = static_cast<ReadSource*>(source);
+    if (from->cancel != nullptr && from->cancel->load(std::memory_order_relaxed)) return -1;
+    const size_t got = std::fread(buffer, 1, bytes, from->file);
+    if (got == 0 && std::ferror(from->file)) return -1;
     return static_cast<ssize_t>(got);
 }
 
-off_t bufferedSeek(void* file, off_t offset, int whence) {
-    if (fseeko(static_cast<FILE*>(file), offset, whence) != 0) return -1;
-    return ftello(static_cast<FILE*>(file));
+off_t bufferedSeek(void* source, off_t offset, int whence) {
+    FILE* file = static_cast<ReadSource*>(source)->file;
+    if (fseeko(file, offset, whence) != 0) return -1;
+    return ftello(file);
 }
 
-void closeFile(void* file) { std::fclose(static_cast<FILE*>(file)); }
+// Run by libmpg123 when it closes the source or is deleted: the source is its own from then on.
+void closeSource(void* source) { std::unique_ptr<ReadSource> owned(static_cast<ReadSource*>(source)); }
 
-// Opens and scans every frame header, so that length and seek index are exact. False with error set
-// when the content is not MPEG audio we can play.
-bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStream& out, std::string& error) {
+// Opens the stream, and with scan reads every frame header, so that length and seek index are
+// exact; without, the length is libmpg123's estimate (exact when an Info frame counts the frames)
+// and the index grows as the stream plays. False with error set when the content is not MPEG audio
+// we can play, or when cancel was set during the scan.
+bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out,
+                std::string& error, const std::atomic<bool>* cancel = nullptr) {
     out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
         error = "read error";
@@ -99,22 +118,21 @@ bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStre
     }
     mpg123_handle* handle = out.handle.get();
     // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    auto source = std::make_unique<ReadSource>();
+    source->cancel = cancel;
+    source->file = std::fopen(path.c_str(), "rb");
+    if (source->file == nullptr) {
         error = std::strerror(errno);
         return false;
     }
-    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
-    if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeFile) != MPG123_OK) {
-        std::fclose(file);
+    std::setvbuf(source->file, nullptr, _IOFBF, kReadBufferBytes);
+    if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeSource) != MPG123_OK ||
+        mpg123_open_handle(handle, source.get()) != MPG123_OK) {
         error = "read error";
         return false;
     }
-    // From here the handle owns the FILE: closeFile runs when it is closed or deleted.
-    if (mpg123_open_handle(handle, file) != MPG123_OK) {
-        error = "read error";
-        return false;
-    }
+    // From here the handle owns the source: closeSource runs when it is closed or deleted.
+    source.release();
     // getformat parses up to the first frame; libmpg123 gives up after a small amount of junk and
     // wants the following frame header to agree before it accepts a frame.
     int encoding = 0;
@@ -127,6 +145,11 @@ bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStre
         error = "unsupported format";
         return false;
     }
+    if (!scan) {
+        out.lengthFrames = mpg123_length(handle);
+        if (out.lengthFrames > 0) return true;
+        // No estimate at all: count after all.
+    }
     if (mpg123_scan(handle) != MPG123_OK) {
         error = "read error";
         return false;
@@ -138,6 +161,15 @@ bool openAndScan(const std::string& path, Mode mode, bool loneFrame, ScannedStre
         return false;
     }
     return true;
+}
+
+// Files up to this size are scanned whole at open even when an estimate would do: it takes a few
+// milliseconds, and keeps the exact length and the mono/stereo switching streams.
+constexpr int64_t kScanAtOpenBytes = 4 << 20;
+
+int64_t fileBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
 }
 
 // The length in bytes of the MPEG audio frame whose header is h, or 0 when h is no header we can
@@ -223,11 +255,12 @@ bool onlySwitchesChannelsFrom(mpg123_handle* handle, off_t mpegFrame, long rateH
 
 class Mpg123Decoder final : public Decoder {
 public:
-    Mpg123Decoder(Handle handle, AudioFormat format, int64_t lengthFrames)
-        : handle_(std::move(handle)), format_(format), lengthFrames_(lengthFrames) {}
+    Mpg123Decoder(Handle handle, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate = false)
+        : handle_(std::move(handle)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
+    bool lengthIsEstimate() const override { return estimate_; }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (ended_ || maxFrames <= 0) return 0;
@@ -258,7 +291,8 @@ public:
     }
 
     bool seekFrame(int64_t frame) override {
-        if (frame < 0 || frame > lengthFrames_) return false;
+        // An estimated length may be short of the real one: the seek itself finds out.
+        if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
         const off_t reached = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
         if (reached != static_cast<off_t>(frame)) return false;
         ended_ = false;
@@ -281,16 +315,26 @@ private:
     Handle handle_;
     const AudioFormat format_;
     const int64_t lengthFrames_;
+    const bool estimate_;
     bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error, LengthAtOpen length) {
     ScannedStream strict;
-    if (!openAndScan(path, Mode::Strict, false, strict, error)) {
+    // A long file is not read whole at open when an estimate will do: it plays strict (the rare
+    // stream that switches between mono and stereo stops at its first switch) and its exact length
+    // is counted apart (mpg123ExactLengthFrames).
+    if (length == LengthAtOpen::EstimateLongFiles && fileBytes(path) > kScanAtOpenBytes) {
+        if (!openStream(path, Mode::Strict, false, false, strict, error)) return nullptr;
+        const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
+        return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames,
+                                               strict.mpegFrames == 0);
+    }
+    if (!openStream(path, Mode::Strict, false, true, strict, error)) {
         if (error != "not an audio file" || !loneFrameAtStart(path)) return nullptr;
-        if (!openAndScan(path, Mode::Strict, true, strict, error)) return nullptr;
+        if (!openStream(path, Mode::Strict, true, true, strict, error)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
     }
@@ -299,7 +343,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
     std::string ignored;
-    if (openAndScan(path, Mode::ChannelSwitching, false, tolerant, ignored) &&
+    if (openStream(path, Mode::ChannelSwitching, false, true, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
         const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
@@ -307,6 +351,13 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     }
     const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
     return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+}
+
+int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    ScannedStream strict;
+    std::string error;
+    if (!openStream(path, Mode::Strict, false, true, strict, error, &cancel)) return -1;
+    return strict.lengthFrames;
 }
 
 }  // namespace audio

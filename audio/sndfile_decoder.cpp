@@ -1,6 +1,7 @@
 #include "sndfile_decoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -32,11 +33,12 @@ std::string openFailureReason() {
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames)
-        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames) {}
+    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate)
+        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
+    bool lengthIsEstimate() const override { return estimate_; }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (maxFrames <= 0) return 0;
@@ -48,7 +50,7 @@ public:
     }
 
     bool seekFrame(int64_t frame) override {
-        if (frame < 0 || frame > lengthFrames_) return false;
+        if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
         return sf_seek(file_.get(), frame, SEEK_SET) == frame;
     }
 
@@ -57,16 +59,29 @@ private:
     SndfileHandle file_;
     const AudioFormat format_;
     const int64_t lengthFrames_;
+    const bool estimate_;
 };
 
 // A stream written without knowing its length ahead (FLAC from a pipe) reports SF_COUNT_MAX frames:
 // count them by decoding once, through a small fixed buffer, then go back to the start.
-int64_t countFrames(SNDFILE* file, int channels) {
+// cancel, when given, stops the count (-1) soon after it is set.
+int64_t countFrames(SNDFILE* file, int channels, const std::atomic<bool>* cancel = nullptr) {
     std::vector<float> buffer(static_cast<size_t>(4096) * channels);
     int64_t total = 0;
     sf_count_t got = 0;
-    while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) total += got;
+    while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return -1;
+        total += got;
+    }
     return sf_seek(file, 0, SEEK_SET) == 0 ? total : -1;
+}
+
+// A guess at the frames of a stream that does not say, from its size: about half of what the same
+// bytes would hold as 16-bit samples, as lossless compression usually gives.
+int64_t estimateFrames(const std::string& path, int channels) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || channels <= 0) return 0;
+    return static_cast<int64_t>(info.st_size) / channels;
 }
 
 Speaker speakerOf(int position) {
@@ -112,7 +127,7 @@ ChannelLayout channelLayout(SNDFILE* file, int channels) {
 }  // namespace
 
 std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
-                                            const ChannelLayout& layout) {
+                                            const ChannelLayout& layout, LengthAtOpen length) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -126,7 +141,11 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
     // Integer samples come out scaled to -1..1; float samples come out as stored, then clamped.
     sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     int64_t lengthFrames = info.frames;
-    if (lengthFrames == SF_COUNT_MAX) lengthFrames = countFrames(file.get(), info.channels);
+    const bool estimate = lengthFrames == SF_COUNT_MAX && length == LengthAtOpen::EstimateLongFiles;
+    if (estimate)
+        lengthFrames = estimateFrames(path, info.channels);
+    else if (lengthFrames == SF_COUNT_MAX)
+        lengthFrames = countFrames(file.get(), info.channels);
     if (lengthFrames < 0) {
         error = "read error";
         return nullptr;
@@ -134,7 +153,15 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
     const bool layoutGiven = std::any_of(layout.begin(), layout.end(), [](Speaker s) { return s != Speaker::Unknown; });
     const AudioFormat format{info.samplerate, info.channels,
                              layoutGiven ? layout : channelLayout(file.get(), info.channels)};
-    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames);
+    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames, estimate);
+}
+
+int64_t sndfileExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file || !supportedShape(info.samplerate, info.channels)) return -1;
+    if (info.frames != SF_COUNT_MAX) return info.frames;
+    return countFrames(file.get(), info.channels, &cancel);
 }
 
 }  // namespace audio
