@@ -27,7 +27,9 @@ public:
 
     // Control side (GUI thread).
     AudioFormat format() const { return format_; }
-    int64_t lengthFrames() const { return lengthFrames_; }
+    int64_t lengthFrames() const { return lengthFrames_.load(std::memory_order_acquire); }
+    // The exact length, once counted off this thread when the decoder could only estimate it.
+    void setLengthFrames(int64_t frames) { lengthFrames_.store(frames, std::memory_order_release); }
     int64_t positionFrames() const { return positionFrames_.load(std::memory_order_acquire); }
     void play(bool restart);
     void stop();
@@ -54,7 +56,7 @@ private:
 
     // Fixed after construction.
     const AudioFormat format_;
-    const int64_t lengthFrames_;
+    std::atomic<int64_t> lengthFrames_;   // an estimate until setLengthFrames() gives the exact one
     const int outputRateHz_;
     BlockRing ring_;
 
