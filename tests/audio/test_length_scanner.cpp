@@ -9,9 +9,11 @@
 #include <memory>
 #include <thread>
 
+#include "capture_output.h"
 #include "decoder.h"
 #include "fixtures.h"
 #include "length_scanner.h"
+#include "son_stream.h"
 
 namespace {
 
@@ -108,6 +110,26 @@ TEST_P(LongFile, ScannerDestroyedEarlyStopsCleanly) {
         }
         EXPECT_LE(calls.load(), 1);
     }
+}
+
+// Through the sound stream: the load reads little on the caller's thread, the length is the estimate
+// at first and the exact one once counted, and playback runs to the real end.
+TEST_P(LongFile, StreamTakesTheExactLengthLater) {
+    auto capture = std::make_shared<audio::CaptureOutput>();
+    TSonStream son(capture);
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    son.LoadFile(path);
+    const uint64_t readAtLoad = testsupport::bytesReadByThisThread() - before;
+    ASSERT_EQ(son.LastError(), "");
+    EXPECT_LT(readAtLoad, std::filesystem::file_size(path) / 8);
+    const uint64_t exactBytes = static_cast<uint64_t>(exactFrames) * GetParam().channels * 2;
+    ASSERT_TRUE(eventually([&] { return son.GetLengthBytes() == exactBytes; })) << son.GetLengthBytes();
+    ASSERT_TRUE(son.SetPositionBytes(exactBytes - 44100 * 4));
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(false));
+    capture->renderUntilIdle(10 * 44100);
+    EXPECT_EQ(son.GetPositionBytes(), exactBytes);
+    EXPECT_FALSE(son.IsPlaying());
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LongFile, testing::ValuesIn(kLongFiles),
