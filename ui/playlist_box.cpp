@@ -135,20 +135,20 @@ void SetUp(PlaylistBox* box, int itemHeight) {
     box->viewport()->installEventFilter(std::make_unique<RightButtonFilter>(box).release());
 }
 
-void Append(PlaylistBox* box, const QByteArray& entry) { box->entries().append(entry); }
+void Append(PlaylistBox* box, const QByteArray& entry) { box->playlist().append(entry); }
 
-void ReplaceAll(PlaylistBox* box, playlist::EntryList entries) { box->entries().replaceAll(std::move(entries)); }
+void ReplaceAll(PlaylistBox* box, playlist::EntryList entries) { box->playlist().replaceAll(std::move(entries)); }
 
 void ReplaceAll(PlaylistBox* box, const QByteArrayList& entries) {
     ReplaceAll(box, playlist::EntryList::fromList(entries));
 }
 
 QByteArray EntryAt(const PlaylistBox* box, int row) {
-    const playlist::EntryList& entries = box->entries().entries();
+    const playlist::EntryList& entries = box->playlist().entries();
     if (row < 0 || row >= entries.size()) return {};
     return entries.at(row).toByteArray();
 }
 
-QByteArrayList Entries(const PlaylistBox* box) { return box->entries().entries().toList(); }
+QByteArrayList Entries(const PlaylistBox* box) { return box->playlist().entries().toList(); }
 
 }  // namespace playlistbox

@@ -53,8 +53,8 @@ public:
     QRect rowRect(int row) const;
     void clear();
 
-    PlaylistModel& entries() { return model_; }
-    const PlaylistModel& entries() const { return model_; }
+    PlaylistModel& playlist() { return model_; }
+    const PlaylistModel& playlist() const { return model_; }
 
 signals:
     // The selection changed (by the user, or by the program unless the box's signals are blocked).

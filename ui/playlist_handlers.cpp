@@ -17,12 +17,11 @@ void TForm1::ChargerClick() {
 }
 
 void TForm1::SauverClick() {
-    const playlist::EntryList& entries = Bibliotheque->entries().entries();
     // A list the format cannot hold is refused before the user picks a name for it.
-    playlist::CheckStorable(entries);
+    playlist::CheckStorable(Bibliotheque->playlist().entries());
     const std::optional<QString> chosen = Dialogs().AskSaveFileName(this, Filter("BddSFilter"));
     if (!chosen) return;
-    playlist::SaveEntries(playlist::WithDatSuffix(*chosen), Bibliotheque->entries().entries());
+    playlist::SaveEntries(playlist::WithDatSuffix(*chosen), Bibliotheque->playlist().entries());
 }
 
 void TForm1::EffacerClick() {
@@ -43,7 +42,7 @@ void TForm1::Effacer1Click() {
     const int row = Bibliotheque->selectedRow();
     if (row < 0) return;
     const QSignalBlocker quiet(Bibliotheque);
-    Bibliotheque->entries().remove(row);
+    Bibliotheque->playlist().remove(row);
     // Nothing is selected afterwards: a second "Delete" removes nothing.
     Bibliotheque->setCurrentRow(-1);
 }
