@@ -26,7 +26,8 @@ static_assert(kMaxChannels <= kLayoutChannels);
 // How a decoder finds its length at open.
 enum class LengthAtOpen {
     Exact,               // counted at open, however much of the file that takes
-    EstimateLongFiles,   // estimated when counting would read a long file whole (see exactLengthFrames)
+    EstimateLongFiles,   // estimated when only reading the whole file would count it (an MP3 of more
+                         // than a few MB, a FLAC stream that does not say): see exactLengthFrames
 };
 
 class Decoder {
