@@ -45,6 +45,10 @@ public:
     virtual int64_t readFrames(float* out, int64_t maxFrames) = 0;
     // Moves so that the next readFrames starts at frame; false when the file cannot seek there.
     virtual bool seekFrame(int64_t frame) = 0;
+    // From any thread, while another may be in readFrames or seekFrame: makes what is under way
+    // give up soon (a seek far into a long MP3 not yet indexed reads every frame header on the way),
+    // and the stream end there. For a decoder about to be closed; a no-op where nothing can take long.
+    virtual void interrupt() {}
 };
 
 // Brings samples into -1..1 (NaN becomes 0): float files may hold anything. Written to vectorise.

@@ -36,6 +36,8 @@ enum class Mode { Strict, ChannelSwitching };
 
 struct ScannedStream {
     Handle handle;
+    // Once set, every read of the handle fails: a read or seek under way gives up (Decoder::interrupt).
+    std::shared_ptr<std::atomic<bool>> interrupted = std::make_shared<std::atomic<bool>>(false);
     long rateHz = 0;
     int channels = 0;
     off_t mpegFrames = 0;
@@ -82,6 +84,7 @@ constexpr size_t kReadBufferBytes = 1 << 16;
 // fail (a count of the whole file given up half-way).
 struct ReadSource {
     FILE* file = nullptr;
+    std::shared_ptr<const std::atomic<bool>> interrupted;
     const std::atomic<bool>* cancel = nullptr;
     ~ReadSource() {
         if (file != nullptr) std::fclose(file);
@@ -90,6 +93,7 @@ struct ReadSource {
 
 ssize_t bufferedRead(void* source, void* buffer, size_t bytes) {
     auto* from = static_cast<ReadSource*>(source);
+    if (from->interrupted->load(std::memory_order_relaxed)) return -1;
     if (from->cancel != nullptr && from->cancel->load(std::memory_order_relaxed)) return -1;
     const size_t got = std::fread(buffer, 1, bytes, from->file);
     if (got == 0 && std::ferror(from->file)) return -1;
@@ -119,6 +123,7 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
     mpg123_handle* handle = out.handle.get();
     // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
     auto source = std::make_unique<ReadSource>();
+    source->interrupted = out.interrupted;
     source->cancel = cancel;
     source->file = std::fopen(path.c_str(), "rb");
     if (source->file == nullptr) {
@@ -255,12 +260,17 @@ bool onlySwitchesChannelsFrom(mpg123_handle* handle, off_t mpegFrame, long rateH
 
 class Mpg123Decoder final : public Decoder {
 public:
-    Mpg123Decoder(Handle handle, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate = false)
-        : handle_(std::move(handle)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
+    Mpg123Decoder(ScannedStream stream, AudioFormat format, bool lengthIsEstimate = false)
+        : interrupted_(std::move(stream.interrupted)),
+          handle_(std::move(stream.handle)),
+          format_(format),
+          lengthFrames_(stream.lengthFrames),
+          estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
     bool lengthIsEstimate() const override { return estimate_; }
+    void interrupt() override { interrupted_->store(true, std::memory_order_relaxed); }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (ended_ || maxFrames <= 0) return 0;
@@ -311,6 +321,8 @@ private:
                rateHz == format_.rateHz && channels == format_.channels && encoding == MPG123_ENC_FLOAT_32;
     }
 
+    // Any thread: set once by interrupt(), read by the handle's reads.
+    std::shared_ptr<std::atomic<bool>> interrupted_;
     // One thread at a time (the decoder thread); all fixed after open except the position and ended_.
     Handle handle_;
     const AudioFormat format_;
@@ -329,14 +341,14 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     if (length == LengthAtOpen::EstimateLongFiles && fileBytes(path) > kScanAtOpenBytes) {
         if (!openStream(path, Mode::Strict, false, false, strict, error)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
-        return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames,
-                                               strict.mpegFrames == 0);
+        const bool estimate = strict.mpegFrames == 0;
+        return std::make_unique<Mpg123Decoder>(std::move(strict), format, estimate);
     }
     if (!openStream(path, Mode::Strict, false, true, strict, error)) {
         if (error != "not an audio file" || !loneFrameAtStart(path)) return nullptr;
         if (!openStream(path, Mode::Strict, true, true, strict, error)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
-        return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+        return std::make_unique<Mpg123Decoder>(std::move(strict), format);
     }
 
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
@@ -347,10 +359,10 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
         const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
-        return std::make_unique<Mpg123Decoder>(std::move(tolerant.handle), format, tolerant.lengthFrames);
+        return std::make_unique<Mpg123Decoder>(std::move(tolerant), format);
     }
     const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
-    return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+    return std::make_unique<Mpg123Decoder>(std::move(strict), format);
 }
 
 int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {

@@ -132,6 +132,30 @@ TEST_P(LongFile, StreamTakesTheExactLengthLater) {
     EXPECT_FALSE(son.IsPlaying());
 }
 
+// A stream being closed interrupts its decoder: a seek far into a long MP3 not yet indexed, which
+// would read every frame header on the way, gives up at once and the stream ends.
+TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
+    TempDir dir;
+    const std::string path = testsupport::makeLongMp3WithoutInfo(dir, "long.mp3", 200);
+    std::string error;
+    auto decoder = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(decoder, nullptr) << error;
+    ASSERT_TRUE(decoder->lengthIsEstimate());
+    decoder->interrupt();
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    decoder->seekFrame(decoder->lengthFrames() - 44100);
+    std::vector<float> buffer(4096 * 2);
+    EXPECT_EQ(decoder->readFrames(buffer.data(), 4096), 0);
+    EXPECT_LT(testsupport::bytesReadByThisThread() - before, 1u << 20);
+
+    // Without the interrupt the same seek goes through, reading the file on the way.
+    auto other = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(other, nullptr) << error;
+    const uint64_t start = testsupport::bytesReadByThisThread();
+    EXPECT_TRUE(other->seekFrame(other->lengthFrames() - 44100));
+    EXPECT_GT(testsupport::bytesReadByThisThread() - start, std::filesystem::file_size(path) / 2);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, LongFile, testing::ValuesIn(kLongFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
