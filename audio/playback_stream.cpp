@@ -35,6 +35,9 @@ PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateH
       thread_(&PlaybackStream::decodeLoop, this) {}
 
 PlaybackStream::~PlaybackStream() {
+    // A long seek of the decoder thread gives up, so the join below never waits on one
+    // (interrupt() is the decoder's one call that is safe from another thread).
+    decoder_->interrupt();
     {
         std::lock_guard lock(wakeMutex_);
         quit_ = true;
