@@ -2,11 +2,13 @@
 #include "bass.h"
 
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "decoder.h"
 #include "engine.h"
+#include "length_scanner.h"
 #include "output_choice.h"
 #include "stream_constants.h"
 
@@ -15,6 +17,8 @@ namespace {
 // Control thread only.
 std::unique_ptr<audio::Engine> engine;
 std::string lastError;
+// The exact length of each stream opened on an estimate, being counted; each goes before its stream.
+std::map<HSTREAM, std::unique_ptr<audio::LengthScanner>> lengthScanners;
 
 bool fail(const char* why) {
     lastError = why;
@@ -73,6 +77,7 @@ bool BASS_Init(int, DWORD freq, DWORD, void*, const void*) {
 
 bool BASS_Free() {
     if (!engine) return fail("not initialised");
+    lengthScanners.clear();
     engine.reset();
     return true;
 }
@@ -81,16 +86,24 @@ HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) {
     if (!engine) return fail("not initialised"), 0;
     if (mem || file == nullptr) return fail("no file"), 0;
     std::string error;
-    auto decoder = audio::openDecoder(static_cast<const char*>(file), error);
+    // Never waits for a long file to be read whole: its length starts as an estimate.
+    auto decoder = audio::openDecoder(static_cast<const char*>(file), error, audio::LengthAtOpen::EstimateLongFiles);
     if (!decoder) return fail(error.c_str()), 0;
+    const bool estimated = decoder->lengthIsEstimate();
     const HSTREAM handle = engine->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine->rateHz()));
     if (handle == 0) return fail("too many streams"), 0;
+    if (estimated) {
+        audio::PlaybackStream* stream = engine->find(handle);
+        lengthScanners[handle] = std::make_unique<audio::LengthScanner>(
+            static_cast<const char*>(file), [stream](int64_t frames) { stream->setLengthFrames(frames); });
+    }
     lastError.clear();
     return handle;
 }
 
 bool BASS_StreamFree(HSTREAM handle) {
     if (!engine) return fail("not initialised");
+    lengthScanners.erase(handle);
     if (!engine->remove(handle)) return fail("invalid handle");
     return true;
 }

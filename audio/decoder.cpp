@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -44,7 +45,10 @@ struct WavFormatChunk {
     uint32_t formatTag = 0;
     uint32_t channels = 0;
     uint32_t rateHz = 0;
+    uint32_t channelMask = 0;   // WAVE_FORMAT_EXTENSIBLE only; 0 when absent
 };
+
+constexpr uint32_t kWaveFormatExtensible = 0xFFFE;
 
 constexpr uint32_t kWaveFormatMpeg = 0x0050;
 constexpr uint32_t kWaveFormatMpegLayer3 = 0x0055;
@@ -61,7 +65,12 @@ std::optional<WavFormatChunk> wavFormatChunk(int fd) {
         const uint32_t size = littleEndian(header + 4, 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size < 8 || !readAt(fd, offset + 8, header + 8, 8)) return std::nullopt;
-            return WavFormatChunk{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4)};
+            WavFormatChunk fmt{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4), 0};
+            // The extensible header's channel mask sits 20 bytes into the chunk.
+            unsigned char mask[4];
+            if (fmt.formatTag == kWaveFormatExtensible && size >= 24 && readAt(fd, offset + 8 + 20, mask, 4))
+                fmt.channelMask = littleEndian(mask, 4);
+            return fmt;
         }
         offset += 8 + static_cast<off_t>(size) + (size & 1);
     }
@@ -85,14 +94,19 @@ bool sndfileMagic(const unsigned char* head, size_t length) {
     return false;
 }
 
-std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error) {
+bool mpegInWav(const std::optional<WavFormatChunk>& fmt) {
+    return fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3);
+}
+
+std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error, LengthAtOpen length) {
     const std::optional<WavFormatChunk> fmt = wavFormatChunk(fd);
     // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but through a
     // libmpg123 of its own that prints to stderr on damaged data.)
-    if (fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3)) {
-        return openMpg123Decoder(path, error);
-    }
-    auto decoder = openSndfileDecoder(path, error);
+    if (mpegInWav(fmt)) return openMpg123Decoder(path, error, length);
+    const ChannelLayout layout =
+        fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
+            : ChannelLayout{};
+    auto decoder = openSndfileDecoder(path, error, layout, length);
     // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
     if (!decoder && error == "not an audio file" && fmt && !supportedShape(*fmt)) error = "unsupported format";
     return decoder;
@@ -100,7 +114,7 @@ std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std:
 
 }  // namespace
 
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error, LengthAtOpen length) {
     error.clear();
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
@@ -111,13 +125,14 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
             case EISDIR: error = "is a directory"; break;
             case EACCES:
             case EPERM: error = "permission denied"; break;
-            default: error = "read error"; break;
+            // The system's own words for the rest: a symlink loop, a name too long, ...
+            default: error = std::strerror(errno); break;
         }
         return nullptr;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        error = "read error";
+        error = std::strerror(errno);
         return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
@@ -136,11 +151,21 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error
     std::array<unsigned char, 4> head{};
     const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
     if (got < 0) {
-        error = "read error";
+        error = std::strerror(errno);
         return nullptr;
     }
-    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error);
-    return openMpg123Decoder(path, error);
+    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error, length);
+    return openMpg123Decoder(path, error, length);
+}
+
+int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    std::array<unsigned char, 4> head{};
+    if (file.get() < 0 || ::pread(file.get(), head.data(), head.size(), 0) != static_cast<ssize_t>(head.size()))
+        return -1;
+    if (sndfileMagic(head.data(), head.size()) && !mpegInWav(wavFormatChunk(file.get())))
+        return sndfileExactLengthFrames(path, cancel);
+    return mpg123ExactLengthFrames(path, cancel);
 }
 
 }  // namespace audio

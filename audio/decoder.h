@@ -1,15 +1,19 @@
 // Decoder: one open audio file, read as interleaved float frames at the file's own rate.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+
+#include "downmix.h"
 
 namespace audio {
 
 struct AudioFormat {
     int rateHz = 0;     // the file's own sample rate
     int channels = 0;   // the file's own channel count
+    ChannelLayout layout{};   // where each channel belongs, when the file says (all Unknown when not)
 };
 
 // Rates and channel counts we agree to play; anything else is refused at open.
@@ -17,6 +21,14 @@ constexpr int kMinRateHz = 1000;
 constexpr int kMaxRateHz = 768000;
 constexpr int kMinChannels = 1;
 constexpr int kMaxChannels = 8;
+static_assert(kMaxChannels <= kLayoutChannels);
+
+// How a decoder finds its length at open.
+enum class LengthAtOpen {
+    Exact,               // counted at open, however much of the file that takes
+    EstimateLongFiles,   // estimated when only reading the whole file would count it (an MP3 of more
+                         // than a few MB, a FLAC stream that does not say): see exactLengthFrames
+};
 
 class Decoder {
 public:
@@ -25,11 +37,18 @@ public:
     virtual AudioFormat format() const = 0;
     // Exact number of frames the file decodes to (encoder delay and padding removed).
     virtual int64_t lengthFrames() const = 0;
+    // True when lengthFrames() is only an estimate (opened with EstimateLongFiles); seeking and
+    // reading then go as far as the file really goes.
+    virtual bool lengthIsEstimate() const { return false; }
     // Decodes up to maxFrames frames into out (maxFrames * channels floats, nominally in -1..1);
     // returns the frames written, 0 at the end of the stream or when the stream can go no further.
     virtual int64_t readFrames(float* out, int64_t maxFrames) = 0;
     // Moves so that the next readFrames starts at frame; false when the file cannot seek there.
     virtual bool seekFrame(int64_t frame) = 0;
+    // From any thread, while another may be in readFrames or seekFrame: makes what is under way
+    // give up soon (a seek far into a long MP3 not yet indexed reads every frame header on the way),
+    // and the stream end there. For a decoder about to be closed; a no-op where nothing can take long.
+    virtual void interrupt() {}
 };
 
 // Brings samples into -1..1 (NaN becomes 0): float files may hold anything. Written to vectorise.
@@ -44,6 +63,12 @@ inline void clampSamples(float* samples, int64_t count) {
 
 // Opens path with whichever decoder recognises its content. On failure returns null and sets error
 // to a short reason ("file not found", "not an audio file", ...).
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error);
+std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error,
+                                     LengthAtOpen length = LengthAtOpen::Exact);
+
+// The exact length in frames of the file at path, as a decoder opened with EstimateLongFiles plays
+// it, found by reading the whole file: for a thread other than the caller's of openDecoder (see
+// LengthScanner). Returns -1 when it cannot be counted, or soon after cancel is set.
+int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel);
 
 }  // namespace audio

@@ -1,11 +1,16 @@
 #include "mpg123_decoder.h"
 
 #include <mpg123.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace audio {
 namespace {
@@ -31,6 +36,8 @@ enum class Mode { Strict, ChannelSwitching };
 
 struct ScannedStream {
     Handle handle;
+    // Once set, every read of the handle fails: a read or seek under way gives up (Decoder::interrupt).
+    std::shared_ptr<std::atomic<bool>> interrupted = std::make_shared<std::atomic<bool>>(false);
     long rateHz = 0;
     int channels = 0;
     off_t mpegFrames = 0;
@@ -54,7 +61,9 @@ void allowFloatOutput(mpg123_handle* handle, int channelMask) {
 
 // Float output at the stream's own rate; Strict follows the stream's channel count, ChannelSwitching
 // always gives stereo (set before open, so that even the first mono frames come out doubled).
-Handle newHandle(Mode mode) {
+// loneFrame: take the first frame without waiting for a second one to confirm it (see
+// loneFrameAtStart).
+Handle newHandle(Mode mode, bool loneFrame) {
     initLibraryOnce();
     int err = MPG123_OK;
     Handle handle(mpg123_new(nullptr, &err));
@@ -63,6 +72,7 @@ Handle newHandle(Mode mode) {
     // libmpg123 from printing to stderr; leaving AUTO_RESAMPLE out keeps the rate our own.
     long flags = MPG123_QUIET | MPG123_SKIP_ID3V2;
     if (mode == Mode::Strict) flags |= MPG123_GAPLESS | MPG123_NO_FRANKENSTEIN;
+    if (loneFrame) flags |= MPG123_NO_READAHEAD;
     if (mpg123_param(handle.get(), MPG123_FLAGS, flags, 0.0) != MPG123_OK) return nullptr;
     allowFloatOutput(handle.get(), mode == Mode::Strict ? MPG123_MONO | MPG123_STEREO : MPG123_STEREO);
     return handle;
@@ -70,45 +80,64 @@ Handle newHandle(Mode mode) {
 
 constexpr size_t kReadBufferBytes = 1 << 16;
 
-ssize_t bufferedRead(void* file, void* buffer, size_t bytes) {
-    const size_t got = std::fread(buffer, 1, bytes, static_cast<FILE*>(file));
-    if (got == 0 && std::ferror(static_cast<FILE*>(file))) return -1;
+// What libmpg123 reads from: a buffered FILE, and a flag that, once set, makes every further read
+// fail (a count of the whole file given up half-way).
+struct ReadSource {
+    FILE* file = nullptr;
+    std::shared_ptr<const std::atomic<bool>> interrupted;
+    const std::atomic<bool>* cancel = nullptr;
+    ~ReadSource() {
+        if (file != nullptr) std::fclose(file);
+    }
+};
+
+ssize_t bufferedRead(void* source, void* buffer, size_t bytes) {
+    auto* from = static_cast<ReadSource*>(source);
+    if (from->interrupted->load(std::memory_order_relaxed)) return -1;
+    if (from->cancel != nullptr && from->cancel->load(std::memory_order_relaxed)) return -1;
+    const size_t got = std::fread(buffer, 1, bytes, from->file);
+    if (got == 0 && std::ferror(from->file)) return -1;
     return static_cast<ssize_t>(got);
 }
 
-off_t bufferedSeek(void* file, off_t offset, int whence) {
-    if (fseeko(static_cast<FILE*>(file), offset, whence) != 0) return -1;
-    return ftello(static_cast<FILE*>(file));
+off_t bufferedSeek(void* source, off_t offset, int whence) {
+    FILE* file = static_cast<ReadSource*>(source)->file;
+    if (fseeko(file, offset, whence) != 0) return -1;
+    return ftello(file);
 }
 
-void closeFile(void* file) { std::fclose(static_cast<FILE*>(file)); }
+// Run by libmpg123 when it closes the source or is deleted: the source is its own from then on.
+void closeSource(void* source) { std::unique_ptr<ReadSource> owned(static_cast<ReadSource*>(source)); }
 
-// Opens and scans every frame header, so that length and seek index are exact. False with error set
-// when the content is not MPEG audio we can play.
-bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::string& error) {
-    out.handle = newHandle(mode);
+// Opens the stream, and with scan reads every frame header, so that length and seek index are
+// exact; without, the length is libmpg123's estimate (exact when an Info frame counts the frames)
+// and the index grows as the stream plays. False with error set when the content is not MPEG audio
+// we can play, or when cancel was set during the scan.
+bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out,
+                std::string& error, const std::atomic<bool>* cancel = nullptr) {
+    out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
         error = "read error";
         return false;
     }
     mpg123_handle* handle = out.handle.get();
     // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    auto source = std::make_unique<ReadSource>();
+    source->interrupted = out.interrupted;
+    source->cancel = cancel;
+    source->file = std::fopen(path.c_str(), "rb");
+    if (source->file == nullptr) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::setvbuf(source->file, nullptr, _IOFBF, kReadBufferBytes);
+    if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeSource) != MPG123_OK ||
+        mpg123_open_handle(handle, source.get()) != MPG123_OK) {
         error = "read error";
         return false;
     }
-    std::setvbuf(file, nullptr, _IOFBF, kReadBufferBytes);
-    if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeFile) != MPG123_OK) {
-        std::fclose(file);
-        error = "read error";
-        return false;
-    }
-    // From here the handle owns the FILE: closeFile runs when it is closed or deleted.
-    if (mpg123_open_handle(handle, file) != MPG123_OK) {
-        error = "read error";
-        return false;
-    }
+    // From here the handle owns the source: closeSource runs when it is closed or deleted.
+    source.release();
     // getformat parses up to the first frame; libmpg123 gives up after a small amount of junk and
     // wants the following frame header to agree before it accepts a frame.
     int encoding = 0;
@@ -121,6 +150,11 @@ bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::st
         error = "unsupported format";
         return false;
     }
+    if (!scan) {
+        out.lengthFrames = mpg123_length(handle);
+        if (out.lengthFrames > 0) return true;
+        // No estimate at all: count after all.
+    }
     if (mpg123_scan(handle) != MPG123_OK) {
         error = "read error";
         return false;
@@ -132,6 +166,79 @@ bool openAndScan(const std::string& path, Mode mode, ScannedStream& out, std::st
         return false;
     }
     return true;
+}
+
+// Files up to this size are scanned whole at open even when an estimate would do: it takes a few
+// milliseconds, and keeps the exact length and the mono/stereo switching streams.
+constexpr int64_t kScanAtOpenBytes = 4 << 20;
+
+int64_t fileBytes(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
+}
+
+// The length in bytes of the MPEG audio frame whose header is h, or 0 when h is no header we can
+// measure (free format included).
+int64_t frameBytes(const unsigned char* h) {
+    if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
+    const int version = (h[1] >> 3) & 3;   // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    const int layer = 4 - ((h[1] >> 1) & 3);
+    const int bitrateIndex = h[2] >> 4;
+    const int rateIndex = (h[2] >> 2) & 3;
+    const int padding = (h[2] >> 1) & 1;
+    if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
+    static const int kBitrates[2][3][15] = {
+        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kRates[3] = {44100, 48000, 32000};
+    const bool mpeg1 = version == 3;
+    const int64_t bitsPerSecond = int64_t{kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex]} * 1000;
+    const int rateHz = kRates[rateIndex] >> (mpeg1 ? 0 : version == 2 ? 1 : 2);
+    if (layer == 1) return (12 * bitsPerSecond / rateHz + padding) * 4;
+    const int64_t factor = layer == 3 && !mpeg1 ? 72 : 144;
+    return factor * bitsPerSecond / rateHz + padding;
+}
+
+// True for a file that is one MPEG frame, at the very start or right behind an ID3v2 tag, with
+// nothing after it but an APE tag and/or an ID3v1 tag. libmpg123 accepts a first frame only when a
+// second one follows, so such a file needs asking twice; a lone frame anywhere else (inside text,
+// say) is not taken for audio.
+bool loneFrameAtStart(const std::string& path) {
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) return false;
+    const std::unique_ptr<FILE, int (*)(FILE*)> owner(file, &std::fclose);
+    const auto readAt = [file](int64_t offset, unsigned char* out, size_t bytes) {
+        return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, file) == bytes;
+    };
+    if (fseeko(file, 0, SEEK_END) != 0) return false;
+    const int64_t fileBytes = ftello(file);
+    unsigned char head[10];
+    int64_t frameAt = 0;
+    if (!readAt(0, head, sizeof head)) return false;
+    if (std::memcmp(head, "ID3", 3) == 0) {
+        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return false;   // sizes are 7 bits a byte
+        const int64_t tagBytes = int64_t{head[6]} << 21 | int64_t{head[7]} << 14 | int64_t{head[8]} << 7 | head[9];
+        frameAt = 10 + tagBytes + ((head[5] & 0x10) ? 10 : 0);
+        if (!readAt(frameAt, head, 4)) return false;
+    }
+    const int64_t frameEnd = frameAt + frameBytes(head);
+    if (frameEnd == frameAt || frameEnd > fileBytes) return false;
+    // A frame that holds a Xing/Info tag holds no sound.
+    unsigned char body[48];
+    const size_t bodyBytes = static_cast<size_t>(std::min<int64_t>(sizeof body, frameEnd - frameAt));
+    if (!readAt(frameAt, body, bodyBytes)) return false;
+    for (size_t i = 4; i + 4 <= bodyBytes; ++i) {
+        if (std::memcmp(body + i, "Xing", 4) == 0 || std::memcmp(body + i, "Info", 4) == 0) return false;
+    }
+    if (frameEnd == fileBytes) return true;
+    unsigned char tail[8];
+    if (!readAt(frameEnd, tail, std::min<size_t>(sizeof tail, static_cast<size_t>(fileBytes - frameEnd)))) return false;
+    if (fileBytes - frameEnd >= 8 && std::memcmp(tail, "APETAGEX", 8) == 0) return true;
+    return fileBytes - frameEnd == 128 && std::memcmp(tail, "TAG", 3) == 0;
 }
 
 // True when the stream, from mpegFrame on, stays at rateHz and its first frame there has the other channel
@@ -153,11 +260,17 @@ bool onlySwitchesChannelsFrom(mpg123_handle* handle, off_t mpegFrame, long rateH
 
 class Mpg123Decoder final : public Decoder {
 public:
-    Mpg123Decoder(Handle handle, AudioFormat format, int64_t lengthFrames)
-        : handle_(std::move(handle)), format_(format), lengthFrames_(lengthFrames) {}
+    Mpg123Decoder(ScannedStream stream, AudioFormat format, bool lengthIsEstimate = false)
+        : interrupted_(std::move(stream.interrupted)),
+          handle_(std::move(stream.handle)),
+          format_(format),
+          lengthFrames_(stream.lengthFrames),
+          estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
+    bool lengthIsEstimate() const override { return estimate_; }
+    void interrupt() override { interrupted_->store(true, std::memory_order_relaxed); }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (ended_ || maxFrames <= 0) return 0;
@@ -188,7 +301,8 @@ public:
     }
 
     bool seekFrame(int64_t frame) override {
-        if (frame < 0 || frame > lengthFrames_) return false;
+        // An estimated length may be short of the real one: the seek itself finds out.
+        if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
         const off_t reached = mpg123_seek(handle_.get(), static_cast<off_t>(frame), SEEK_SET);
         if (reached != static_cast<off_t>(frame)) return false;
         ended_ = false;
@@ -207,31 +321,55 @@ private:
                rateHz == format_.rateHz && channels == format_.channels && encoding == MPG123_ENC_FLOAT_32;
     }
 
+    // Any thread: set once by interrupt(), read by the handle's reads.
+    std::shared_ptr<std::atomic<bool>> interrupted_;
     // One thread at a time (the decoder thread); all fixed after open except the position and ended_.
     Handle handle_;
     const AudioFormat format_;
     const int64_t lengthFrames_;
+    const bool estimate_;
     bool ended_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error, LengthAtOpen length) {
     ScannedStream strict;
-    if (!openAndScan(path, Mode::Strict, strict, error)) return nullptr;
+    // A long file is not read whole at open when an estimate will do: it plays strict (the rare
+    // stream that switches between mono and stereo stops at its first switch) and its exact length
+    // is counted apart (mpg123ExactLengthFrames).
+    if (length == LengthAtOpen::EstimateLongFiles && fileBytes(path) > kScanAtOpenBytes) {
+        if (!openStream(path, Mode::Strict, false, false, strict, error)) return nullptr;
+        const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
+        const bool estimate = strict.mpegFrames == 0;
+        return std::make_unique<Mpg123Decoder>(std::move(strict), format, estimate);
+    }
+    if (!openStream(path, Mode::Strict, false, true, strict, error)) {
+        if (error != "not an audio file" || !loneFrameAtStart(path)) return nullptr;
+        if (!openStream(path, Mode::Strict, true, true, strict, error)) return nullptr;
+        const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
+        return std::make_unique<Mpg123Decoder>(std::move(strict), format);
+    }
 
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
     std::string ignored;
-    if (openAndScan(path, Mode::ChannelSwitching, tolerant, ignored) &&
+    if (openStream(path, Mode::ChannelSwitching, false, true, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
-        const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels};
-        return std::make_unique<Mpg123Decoder>(std::move(tolerant.handle), format, tolerant.lengthFrames);
+        const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
+        return std::make_unique<Mpg123Decoder>(std::move(tolerant), format);
     }
-    const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels};
-    return std::make_unique<Mpg123Decoder>(std::move(strict.handle), format, strict.lengthFrames);
+    const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
+    return std::make_unique<Mpg123Decoder>(std::move(strict), format);
+}
+
+int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    ScannedStream strict;
+    std::string error;
+    if (!openStream(path, Mode::Strict, false, true, strict, error, &cancel)) return -1;
+    return strict.lengthFrames;
 }
 
 }  // namespace audio

@@ -2,6 +2,8 @@
 // sample-accurate seeking, float output at the stream's own rate and channel count.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -10,6 +12,11 @@
 namespace audio {
 
 // Opens path as an MPEG audio stream. On failure returns null and sets error to a short reason.
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error);
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error,
+                                           LengthAtOpen length = LengthAtOpen::Exact);
+
+// The exact length of what openMpg123Decoder plays of a long file opened with an estimate, counted
+// by reading every frame header; -1 when it cannot be counted or cancel was set meanwhile.
+int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel);
 
 }  // namespace audio

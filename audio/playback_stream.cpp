@@ -1,6 +1,8 @@
 // PlaybackStream: construction and the control side.
 #include "playback_stream.h"
 
+#include "downmix.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -29,6 +31,9 @@ PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateH
       thread_(&PlaybackStream::decodeLoop, this) {}
 
 PlaybackStream::~PlaybackStream() {
+    // A long seek of the decoder thread gives up, so the join below never waits on one
+    // (interrupt() is the decoder's one call that is safe from another thread).
+    decoder_->interrupt();
     {
         std::lock_guard lock(wakeMutex_);
         quit_ = true;
@@ -71,7 +76,7 @@ void PlaybackStream::play(bool restart) {
 void PlaybackStream::stop() { playing_.store(false, std::memory_order_release); }
 
 void PlaybackStream::seek(int64_t frame) {
-    frame = std::clamp<int64_t>(frame, 0, lengthFrames_);
+    frame = std::clamp<int64_t>(frame, 0, lengthFrames());
     seekFrame_.store(frame, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     std::lock_guard lock(wakeMutex_);
@@ -92,7 +97,7 @@ int64_t PlaybackStream::positionAt(int64_t heardOutFrame) const {
     if (!log_.find(heardOutFrame, mark) || mark.generation != generation)
         return seekFrame_.load(std::memory_order_acquire);   // nothing of this seek heard yet
     const double source = mark.sourceFrame + static_cast<double>(heardOutFrame - mark.outFrame) * mark.ratio;
-    return std::clamp<int64_t>(std::llround(std::floor(source)), 0, lengthFrames_);
+    return std::clamp<int64_t>(std::llround(std::floor(source)), 0, lengthFrames());
 }
 
 }  // namespace audio

@@ -46,7 +46,9 @@ public:
 
     // ---- control side (GUI thread) ----
     AudioFormat format() const { return format_; }
-    int64_t lengthFrames() const { return lengthFrames_; }
+    int64_t lengthFrames() const { return lengthFrames_.load(std::memory_order_acquire); }
+    // The exact length, once counted off this thread when the decoder could only estimate it.
+    void setLengthFrames(int64_t frames) { lengthFrames_.store(frames, std::memory_order_release); }
     void play(bool restart);
     void stop();
     void seek(int64_t frame);
@@ -106,7 +108,7 @@ private:
 
     // Fixed after construction.
     const AudioFormat format_;
-    const int64_t lengthFrames_;
+    std::atomic<int64_t> lengthFrames_;   // an estimate until setLengthFrames() gives the exact one
     const int outputRateHz_;
     BlockRing ring_;
     ConverterBank variableBank_;

@@ -76,7 +76,7 @@ void PlaybackStream::fillBlock(Block& block, int64_t startFrame, uint32_t genera
     block.generation = generation;
     block.startFrame = startFrame;
     block.endOfStream = false;
-    const int channels = format_.channels;
+    const StereoMix downmix = stereoMix(format_.channels, format_.layout);
     int filled = 0;
     while (filled < kBlockFrames) {
         const int64_t got = decoder_->readFrames(decodeBuffer_.data(), kBlockFrames - filled);
@@ -84,12 +84,7 @@ void PlaybackStream::fillBlock(Block& block, int64_t startFrame, uint32_t genera
             block.endOfStream = true;
             break;
         }
-        const float* in = decodeBuffer_.data();
-        float* out = block.samples + static_cast<size_t>(filled) * 2;
-        for (int64_t i = 0; i < got; ++i, in += channels, out += 2) {
-            out[0] = in[0];
-            out[1] = channels > 1 ? in[1] : in[0];   // mono plays on both sides at full level
-        }
+        mixToStereo(downmix, decodeBuffer_.data(), got, block.samples + static_cast<size_t>(filled) * 2);
         filled += static_cast<int>(got);
     }
     block.frames = filled;

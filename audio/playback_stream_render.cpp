@@ -18,7 +18,9 @@ double PlaybackStream::ratioWanted() const {
 // converter's own output (libsoxr's reported delay is not exact for variable-rate converters), less
 // what priming is still to throw away.
 double PlaybackStream::heardSource() const {
-    if (converter_ == nullptr) return static_cast<double>(consumedSource_);
+    // With no converter, or one about to be replaced (after a seek, a stop, a rewind: the cursor was
+    // put where the next frame comes from), the cursor tells.
+    if (converter_ == nullptr || needFresh_) return static_cast<double>(consumedSource_) + locatedFraction_;
     return std::max(convSource_ + static_cast<double>(discardFrames_) * curRatio_, 0.0);
 }
 

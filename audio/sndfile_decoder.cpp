@@ -1,8 +1,10 @@
 #include "sndfile_decoder.h"
 
 #include <sndfile.h>
+#include <sys/stat.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -31,11 +33,12 @@ std::string openFailureReason() {
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames)
-        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames) {}
+    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate)
+        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
+    bool lengthIsEstimate() const override { return estimate_; }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (maxFrames <= 0) return 0;
@@ -47,7 +50,7 @@ public:
     }
 
     bool seekFrame(int64_t frame) override {
-        if (frame < 0 || frame > lengthFrames_) return false;
+        if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
         return sf_seek(file_.get(), frame, SEEK_SET) == frame;
     }
 
@@ -56,21 +59,75 @@ private:
     SndfileHandle file_;
     const AudioFormat format_;
     const int64_t lengthFrames_;
+    const bool estimate_;
 };
 
 // A stream written without knowing its length ahead (FLAC from a pipe) reports SF_COUNT_MAX frames:
 // count them by decoding once, through a small fixed buffer, then go back to the start.
-int64_t countFrames(SNDFILE* file, int channels) {
+// cancel, when given, stops the count (-1) soon after it is set.
+int64_t countFrames(SNDFILE* file, int channels, const std::atomic<bool>* cancel = nullptr) {
     std::vector<float> buffer(static_cast<size_t>(4096) * channels);
     int64_t total = 0;
     sf_count_t got = 0;
-    while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) total += got;
+    while ((got = sf_readf_float(file, buffer.data(), 4096)) > 0) {
+        if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return -1;
+        total += got;
+    }
     return sf_seek(file, 0, SEEK_SET) == 0 ? total : -1;
+}
+
+// A guess at the frames of a stream that does not say, from its size: about half of what the same
+// bytes would hold as 16-bit samples, as lossless compression usually gives.
+int64_t estimateFrames(const std::string& path, int channels) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || channels <= 0) return 0;
+    return static_cast<int64_t>(info.st_size) / channels;
+}
+
+Speaker speakerOf(int position) {
+    switch (position) {
+        case SF_CHANNEL_MAP_LEFT:
+        case SF_CHANNEL_MAP_FRONT_LEFT: return Speaker::FrontLeft;
+        case SF_CHANNEL_MAP_RIGHT:
+        case SF_CHANNEL_MAP_FRONT_RIGHT: return Speaker::FrontRight;
+        case SF_CHANNEL_MAP_MONO:
+        case SF_CHANNEL_MAP_CENTER:
+        case SF_CHANNEL_MAP_FRONT_CENTER: return Speaker::FrontCentre;
+        case SF_CHANNEL_MAP_REAR_CENTER: return Speaker::BackCentre;
+        case SF_CHANNEL_MAP_REAR_LEFT: return Speaker::BackLeft;
+        case SF_CHANNEL_MAP_REAR_RIGHT: return Speaker::BackRight;
+        case SF_CHANNEL_MAP_LFE: return Speaker::Lfe;
+        case SF_CHANNEL_MAP_FRONT_LEFT_OF_CENTER: return Speaker::FrontLeftOfCentre;
+        case SF_CHANNEL_MAP_FRONT_RIGHT_OF_CENTER: return Speaker::FrontRightOfCentre;
+        case SF_CHANNEL_MAP_SIDE_LEFT: return Speaker::SideLeft;
+        case SF_CHANNEL_MAP_SIDE_RIGHT: return Speaker::SideRight;
+        case SF_CHANNEL_MAP_TOP_CENTER: return Speaker::TopCentre;
+        case SF_CHANNEL_MAP_TOP_FRONT_LEFT: return Speaker::TopFrontLeft;
+        case SF_CHANNEL_MAP_TOP_FRONT_RIGHT: return Speaker::TopFrontRight;
+        case SF_CHANNEL_MAP_TOP_FRONT_CENTER: return Speaker::TopFrontCentre;
+        case SF_CHANNEL_MAP_TOP_REAR_LEFT: return Speaker::TopBackLeft;
+        case SF_CHANNEL_MAP_TOP_REAR_RIGHT: return Speaker::TopBackRight;
+        case SF_CHANNEL_MAP_TOP_REAR_CENTER: return Speaker::TopBackCentre;
+        default: return Speaker::Unknown;
+    }
+}
+
+// The speaker of each channel as the file's channel mask (or its format's own map) gives it; all
+// Unknown when the file says nothing.
+ChannelLayout channelLayout(SNDFILE* file, int channels) {
+    std::array<int, kLayoutChannels> map{};
+    ChannelLayout layout{};
+    if (channels < 1 || channels > kLayoutChannels) return layout;
+    if (sf_command(file, SFC_GET_CHANNEL_MAP_INFO, map.data(), static_cast<int>(sizeof(int)) * channels) != SF_TRUE)
+        return layout;
+    for (int c = 0; c < channels; ++c) layout[static_cast<size_t>(c)] = speakerOf(map[static_cast<size_t>(c)]);
+    return layout;
 }
 
 }  // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error) {
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
+                                            const ChannelLayout& layout, LengthAtOpen length) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
@@ -84,13 +141,27 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
     // Integer samples come out scaled to -1..1; float samples come out as stored, then clamped.
     sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     int64_t lengthFrames = info.frames;
-    if (lengthFrames == SF_COUNT_MAX) lengthFrames = countFrames(file.get(), info.channels);
+    const bool estimate = lengthFrames == SF_COUNT_MAX && length == LengthAtOpen::EstimateLongFiles;
+    if (estimate)
+        lengthFrames = estimateFrames(path, info.channels);
+    else if (lengthFrames == SF_COUNT_MAX)
+        lengthFrames = countFrames(file.get(), info.channels);
     if (lengthFrames < 0) {
         error = "read error";
         return nullptr;
     }
-    const AudioFormat format{info.samplerate, info.channels};
-    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames);
+    const bool layoutGiven = std::any_of(layout.begin(), layout.end(), [](Speaker s) { return s != Speaker::Unknown; });
+    const AudioFormat format{info.samplerate, info.channels,
+                             layoutGiven ? layout : channelLayout(file.get(), info.channels)};
+    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames, estimate);
+}
+
+int64_t sndfileExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    SF_INFO info{};
+    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
+    if (!file || !supportedShape(info.samplerate, info.channels)) return -1;
+    if (info.frames != SF_COUNT_MAX) return info.frames;
+    return countFrames(file.get(), info.channels, &cancel);
 }
 
 }  // namespace audio

@@ -4,6 +4,8 @@
 #     through the window's own handlers; target under 0.3 s each;
 #   - cold start: from starting the program to its window being shown, mp3player side by side with
 #     qmmp and Audacious in the same run; targets faster than qmmp and at most 0.6x Audacious;
+#   - the most memory a 1,000,000-entry playlist takes (VmHWM of the process that opened it);
+#     target under 150 MB;
 #   - memory of the idle player (VmRSS a few seconds after its window is shown), beside qmmp's;
 #     target under 60 MB.
 # Prints a table with ratios and PASS/FAIL per target, and exits 0 whatever the figures: the machine
@@ -91,6 +93,10 @@ playlist=$("$PLAYLIST_BENCH" "$ENTRIES" 5)
 open_s=$(awk '/^open / { print $2 }' <<<"$playlist"); open_s=${open_s:-n/a}
 save_s=$(awk '/^save / { print $2 }' <<<"$playlist"); save_s=${save_s:-n/a}
 
+echo "Playlist of 1,000,000 entries through the window: memory ..."
+million=$("$PLAYLIST_BENCH" 1000000 1)
+million_mb=$(awk '/^peak_mb / { print $2 }' <<<"$million"); million_mb=${million_mb:-n/a}
+
 echo "Cold starts, $RUNS of each player (median) ..."
 measure_player "$PLAYER"
 our_start=$START our_rss=$RSS
@@ -115,6 +121,7 @@ ratio() { [[ $1 =~ ^[0-9.]+$ ]] && [[ $2 =~ ^[0-9.]+$ ]] && echo "$(calc "$1 / $
 row "what" "mp3player" "reference" "ratio" "target" "result"
 row "open 100,000-entry playlist (s)" "$open_s" "budget 0.3" "$(ratio "$open_s" 0.3)" "< 0.3 s" "$(verdict "$open_s" lt 0.3)"
 row "save 100,000-entry playlist (s)" "$save_s" "budget 0.3" "$(ratio "$save_s" 0.3)" "< 0.3 s" "$(verdict "$save_s" lt 0.3)"
+row "1,000,000-entry playlist, peak VmHWM (MB)" "$million_mb" "budget 150" "$(ratio "$million_mb" 150)" "< 150 MB" "$(verdict "$million_mb" lt 150)"
 row "cold start to window shown (s)" "$our_start" "qmmp $ref_start" "$(ratio "$our_start" "$ref_start")" "< qmmp" "$(verdict "$our_start" lt "$ref_start")"
 aud_ratio=$(ratio "$our_start" "$aud_start")
 row "cold start vs Audacious (s)" "$our_start" "aud. $aud_start" "$aud_ratio" "<= 0.6x" "$(verdict "${aud_ratio%x}" le 0.6)"

@@ -3,7 +3,8 @@
 // caller provides. Opening counts until the list has been painted again.
 //
 //   bench_ui_playlist [ENTRIES [RUNS]]   defaults: 100000 entries, best of 5 runs
-// Prints "open SECONDS" and "save SECONDS" (best run each) for bench/bench_ui.sh.
+// Prints "open SECONDS" and "save SECONDS" (best run each), then "rss_mb" (with the list loaded)
+// and "peak_mb" (the most the process held), for bench/bench_ui.sh.
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
@@ -28,9 +29,9 @@ public:
     QString answer;
 };
 
-QByteArray PlaylistBytes(int entries) {
+QByteArray PlaylistBytes(int first, int entries) {
     QByteArray bytes;
-    for (int i = 0; i < entries; ++i) {
+    for (int i = first; i < first + entries; ++i) {
         bytes += "/home/someone/Music/Artist " + QByteArray::number(i % 311) + "/Album " +
                  QByteArray::number(i % 37) + "/" + QByteArray::number(i % 20 + 1) +
                  " - A song title of usual length " + QByteArray::number(i) + ".mp3\r\n";
@@ -51,7 +52,10 @@ int main(int argc, char** argv) {
     const QString copy = dir.filePath("copy.dat");
     {
         QFile file(source);
-        if (!file.open(QIODevice::WriteOnly) || file.write(PlaylistBytes(entries)) < 0) return 1;
+        if (!file.open(QIODevice::WriteOnly)) return 1;
+        // Written in pieces, so the program's peak memory is the list's, not the file's.
+        for (int first = 0; first < entries; first += 10000)
+            if (file.write(PlaylistBytes(first, std::min(10000, entries - first))) < 0) return 1;
     }
 
     auto dialogs = std::make_shared<AnsweredDialogs>();
@@ -84,6 +88,16 @@ int main(int argc, char** argv) {
         if (QFile(copy).size() != QFile(source).size()) return 1;
     }
     std::printf("open %.4f\nsave %.4f\n", bestOpen, bestSave);
+    // Memory with the list still loaded, and the most the process ever held.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:") || line.startsWith("VmHWM:")) {
+                const QByteArray kb = line.mid(6).trimmed().split(' ').first();
+                std::printf("%s %.1f\n", line.startsWith("VmRSS:") ? "rss_mb" : "peak_mb", kb.toDouble() / 1024);
+            }
+        }
+    }
     form.close();
     return 0;
 }

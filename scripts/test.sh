@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test through ctest: the Release build, then the whole suite under
-# AddressSanitizer+UBSan, then the engine's tests under ThreadSanitizer. Starts its own sound server
+# AddressSanitizer+UBSan, then the engine's tests under ThreadSanitizer; then fuzzes each libFuzzer
+# target for about a minute (scripts/fuzz.sh). Starts its own sound server
 # and X display.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -30,4 +31,6 @@ export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 run_suite "Release" build -- -DCMAKE_BUILD_TYPE=Release
 run_suite "AddressSanitizer+UBSan" build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
 run_suite "ThreadSanitizer (engine)" build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+echo "=== Fuzzing (clang, about a minute per target) ==="
+scripts/fuzz.sh || status=1
 exit $status

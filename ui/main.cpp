@@ -80,7 +80,7 @@ void TForm1::BindHandlers() {
                                     PopupMenu1->popup(Bibliotheque->viewport()->mapToGlobal(pos));
                                 }));
 
-    Bind(Bibliotheque, &QListWidget::itemSelectionChanged, &TForm1::BibliothequeClick);
+    Bind(Bibliotheque, &PlaylistBox::itemSelectionChanged, &TForm1::BibliothequeClick);
     Bind(Lire, &QToolButton::clicked, &TForm1::LireClick);
     Bind(Stopper, &QToolButton::clicked, &TForm1::StopperClick);
     Bind(Resumer, &QToolButton::clicked, &TForm1::ResumerClick);

@@ -57,9 +57,9 @@ void TForm1::SetUpSoundSettings() {
 }
 
 void TForm1::BibliothequeClick() {
-    const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
-    if (selected.isEmpty()) return;
-    const QByteArray path = playlistbox::EntryAt(Bibliotheque, Bibliotheque->row(selected.first()));
+    const int row = Bibliotheque->selectedRow();
+    if (row < 0) return;
+    const QByteArray path = playlistbox::EntryAt(Bibliotheque, row);
     stoppedByUser_ = false;
     Son1->LoadFile(path.toStdString());
     if (!FileLoaded(*Son1)) {
@@ -115,8 +115,15 @@ void TForm1::ResumerClick() {
 
 void TForm1::Timer1Timer() {
     // While the user holds the thumb, it stays under the mouse.
-    if (!TpsSon1->isSliderDown())
-        ShowPosition(TpsSon1, positionscale::ToBar(Son1->GetPositionBytes(), Son1->GetLengthBytes()));
+    if (!TpsSon1->isSliderDown()) {
+        const uint64_t length = Son1->GetLengthBytes();
+        const int bar = positionscale::ToBar(Son1->GetPositionBytes(), length);
+        // A long file starts on an estimated length; the bar takes the exact one once it is counted.
+        if (FileLoaded(*Son1))
+            ShowPosition(TpsSon1, positionscale::BarMaximum(length), bar);
+        else
+            ShowPosition(TpsSon1, bar);
+    }
     if (!FileLoaded(*Son1)) return;
     SetCaption(TpsS1, QStringLiteral("Total time (in s): %1, current time: %2")
                           .arg(Seconds(Son1->GetLengthSeconds()), Seconds(Son1->GetPositionSeconds())));

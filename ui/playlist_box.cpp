@@ -1,23 +1,20 @@
 #include "playlist_box.h"
 
 #include <QEvent>
-#include <QListWidget>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
-#include <QStringList>
 #include <memory>
 
-namespace playlistbox {
 namespace {
 
-// Item role that holds an entry's bytes when its text does not encode back to them.
-constexpr int kEntryBytesRole = Qt::UserRole;
-
+// Rows of a fixed height and no width of their own: each row is as wide as the view, so a long
+// entry is elided rather than widening the list.
 class FixedHeightDelegate : public QStyledItemDelegate {
 public:
     FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
-        return {QStyledItemDelegate::sizeHint(option, index).width(), height_};
+        return {1, height_ > 0 ? height_ : QStyledItemDelegate::sizeHint(option, index).height()};
     }
 
 private:
@@ -43,57 +40,115 @@ public:
     }
 };
 
-// The text an entry is shown with, and whether that text gives the entry's bytes back.
-QString ShownText(const QByteArray& entry, bool* exact) {
-    QString text = QString::fromUtf8(entry);
-    *exact = text.toUtf8() == entry;
-    return text;
-}
-
 }  // namespace
 
-void SetUp(QListWidget* box, int itemHeight) {
+// ---- the model ----
+
+int PlaylistModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
+}
+
+QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= entries_.size()) return {};
+    const QByteArrayView entry = entries_.at(index.row());
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::ToolTipRole: return QString::fromUtf8(entry);
+    case kEntryBytesRole: return entry.toByteArray();
+    default: return {};
+    }
+}
+
+void PlaylistModel::append(QByteArrayView entry) {
+    const int row = static_cast<int>(entries_.size());
+    beginInsertRows({}, row, row);
+    entries_.append(entry);
+    endInsertRows();
+}
+
+void PlaylistModel::replaceAll(playlist::EntryList entries) {
+    beginResetModel();
+    entries_ = std::move(entries);
+    endResetModel();
+}
+
+void PlaylistModel::remove(int row) {
+    if (row < 0 || row >= entries_.size()) return;
+    beginRemoveRows({}, row, row);
+    entries_.removeAt(row);
+    endRemoveRows();
+}
+
+void PlaylistModel::clear() {
+    beginResetModel();
+    entries_.clear();
+    endResetModel();
+}
+
+// ---- the view ----
+
+PlaylistBox::PlaylistBox(QWidget* parent) : QListView(parent), model_(this) {
+    setModel(&model_);
+    setUniformItemSizes(true);
+    setTextElideMode(Qt::ElideMiddle);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+int PlaylistBox::count() const { return model_.rowCount(); }
+
+int PlaylistBox::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
+
+int PlaylistBox::selectedRow() const {
+    const QModelIndexList rows = selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void PlaylistBox::setCurrentRow(int row) {
+    const QModelIndex index = model_.index(row, 0);
+    if (!index.isValid()) {
+        selectionModel()->clear();
+        return;
+    }
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+}
+
+QString PlaylistBox::text(int row) const { return model_.data(model_.index(row, 0)).toString(); }
+
+QRect PlaylistBox::rowRect(int row) const { return visualRect(model_.index(row, 0)); }
+
+void PlaylistBox::clear() { model_.clear(); }
+
+void PlaylistBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
+    QListView::selectionChanged(selected, deselected);
+    emit itemSelectionChanged();
+}
+
+// ---- the playlist's helpers ----
+
+namespace playlistbox {
+
+void SetUp(PlaylistBox* box, int itemHeight) {
     // Both helpers are children of box, which owns them from here on.
-    if (itemHeight > 0)
-        box->setItemDelegate(std::make_unique<FixedHeightDelegate>(itemHeight, box).release());
+    box->setItemDelegate(std::make_unique<FixedHeightDelegate>(itemHeight, box).release());
     box->viewport()->installEventFilter(std::make_unique<RightButtonFilter>(box).release());
 }
 
-void Append(QListWidget* box, const QByteArray& entry) {
-    bool exact = true;
-    auto item = std::make_unique<QListWidgetItem>(ShownText(entry, &exact));
-    if (!exact) item->setData(kEntryBytesRole, entry);
-    box->addItem(item.release());
+void Append(PlaylistBox* box, const QByteArray& entry) { box->playlist().append(entry); }
+
+void ReplaceAll(PlaylistBox* box, playlist::EntryList entries) { box->playlist().replaceAll(std::move(entries)); }
+
+void ReplaceAll(PlaylistBox* box, const QByteArrayList& entries) {
+    ReplaceAll(box, playlist::EntryList::fromList(entries));
 }
 
-void ReplaceAll(QListWidget* box, const QByteArrayList& entries) {
-    box->clear();
-    // Adding all rows in one go keeps opening a long playlist fast; only entries whose text does
-    // not give their bytes back (rare) carry them separately.
-    QStringList texts;
-    texts.reserve(entries.size());
-    QList<int> inexactRows;
-    for (qsizetype row = 0; row < entries.size(); ++row) {
-        bool exact = true;
-        texts.append(ShownText(entries[row], &exact));
-        if (!exact) inexactRows.append(static_cast<int>(row));
-    }
-    box->addItems(texts);
-    for (const int row : inexactRows) box->item(row)->setData(kEntryBytesRole, entries[row]);
+QByteArray EntryAt(const PlaylistBox* box, int row) {
+    const playlist::EntryList& entries = box->playlist().entries();
+    if (row < 0 || row >= entries.size()) return {};
+    return entries.at(row).toByteArray();
 }
 
-QByteArray EntryAt(const QListWidget* box, int row) {
-    const QListWidgetItem* item = box->item(row);
-    if (!item) return {};
-    const QVariant bytes = item->data(kEntryBytesRole);
-    return bytes.isValid() ? bytes.toByteArray() : item->text().toUtf8();
-}
-
-QByteArrayList Entries(const QListWidget* box) {
-    QByteArrayList entries;
-    entries.reserve(box->count());
-    for (int row = 0; row < box->count(); ++row) entries.append(EntryAt(box, row));
-    return entries;
-}
+QByteArrayList Entries(const PlaylistBox* box) { return box->playlist().entries().toList(); }
 
 }  // namespace playlistbox

@@ -1,26 +1,86 @@
-// The playlist box: a QListWidget whose items are the playlist's entries, in order. An item shows
-// its entry decoded as UTF-8 (bytes that are not UTF-8 as replacement characters) and keeps the
-// entry's exact bytes whenever the shown text would not give them back.
+// The playlist box: a list view over the playlist's entries, in order. The entries are kept as
+// their exact bytes (playlist::EntryList) and shown decoded as UTF-8 (bytes that are not UTF-8 as
+// replacement characters), elided in the middle so the file name stays in sight, with the whole
+// path as the tooltip. A million entries cost little more than their bytes.
 #pragma once
 
+#include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QListView>
 
-class QListWidget;
+#include "playlist_file.h"
+
+// The entries as a model of one column; changed only through PlaylistBox.
+class PlaylistModel : public QAbstractListModel {
+    Q_OBJECT
+
+public:
+    // The role under which data() gives an entry's exact bytes.
+    static constexpr int kEntryBytesRole = Qt::UserRole;
+
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+    const playlist::EntryList& entries() const { return entries_; }
+    void append(QByteArrayView entry);
+    void replaceAll(playlist::EntryList entries);
+    void remove(int row);
+    void clear();
+
+private:
+    playlist::EntryList entries_;
+};
+
+class PlaylistBox : public QListView {
+    Q_OBJECT
+    Q_PROPERTY(int count READ count)
+
+public:
+    explicit PlaylistBox(QWidget* parent = nullptr);
+
+    int count() const;
+    // The current row (-1: none) and the selected one (-1: none); a row may be current without
+    // being selected.
+    int currentRow() const;
+    int selectedRow() const;
+    // Makes row current and selects it alone; -1 leaves nothing current or selected.
+    void setCurrentRow(int row);
+    // The text row is shown with, whole (before eliding).
+    QString text(int row) const;
+    // Where row is drawn, in viewport coordinates.
+    QRect rowRect(int row) const;
+    void clear();
+
+    PlaylistModel& playlist() { return model_; }
+    const PlaylistModel& playlist() const { return model_; }
+
+signals:
+    // The selection changed (by the user, or by the program unless the box's signals are blocked).
+    void itemSelectionChanged();
+
+protected:
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+
+private:
+    PlaylistModel model_;
+};
 
 namespace playlistbox {
 
 // Rows of itemHeight pixels, and a right click that leaves selection and current row alone (it
 // only opens the box's context menu).
-void SetUp(QListWidget* box, int itemHeight);
+void SetUp(PlaylistBox* box, int itemHeight);
 
-// Adds entry as the new last item; selection and current row stay as they were.
-void Append(QListWidget* box, const QByteArray& entry);
-// Replaces every item by entries, in order; nothing is selected afterwards.
-void ReplaceAll(QListWidget* box, const QByteArrayList& entries);
+// Adds entry as the new last row; selection and current row stay as they were.
+void Append(PlaylistBox* box, const QByteArray& entry);
+// Replaces every row by entries, in order; nothing is selected afterwards.
+void ReplaceAll(PlaylistBox* box, playlist::EntryList entries);
+void ReplaceAll(PlaylistBox* box, const QByteArrayList& entries);
 
 // The exact bytes of the entry at row (0-based; empty for a row that does not exist).
-QByteArray EntryAt(const QListWidget* box, int row);
-QByteArrayList Entries(const QListWidget* box);
+QByteArray EntryAt(const PlaylistBox* box, int row);
+QByteArrayList Entries(const PlaylistBox* box);
 
 }  // namespace playlistbox

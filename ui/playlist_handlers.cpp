@@ -3,7 +3,7 @@
 // changes of the user, so the list's signals are held back while they happen.
 #include <QFile>
 #include <QSignalBlocker>
-#include <memory>
+#include <utility>
 
 #include "main.h"
 #include "playlist_box.h"
@@ -17,12 +17,11 @@ void TForm1::ChargerClick() {
 }
 
 void TForm1::SauverClick() {
-    const QByteArrayList entries = playlistbox::Entries(Bibliotheque);
     // A list the format cannot hold is refused before the user picks a name for it.
-    playlist::CheckStorable(entries);
+    playlist::CheckStorable(Bibliotheque->playlist().entries());
     const std::optional<QString> chosen = Dialogs().AskSaveFileName(this, Filter("BddSFilter"));
     if (!chosen) return;
-    playlist::Save(playlist::WithDatSuffix(*chosen), entries);
+    playlist::SaveEntries(playlist::WithDatSuffix(*chosen), Bibliotheque->playlist().entries());
 }
 
 void TForm1::EffacerClick() {
@@ -34,17 +33,16 @@ void TForm1::ChargeClick() {
     const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, Filter("BddFilter"), 2);
     if (!chosen) return;
     // Read first: a file that cannot be read leaves the list as it was.
-    const QByteArrayList entries = playlist::Load(*chosen);
+    playlist::EntryList entries = playlist::LoadEntries(*chosen);
     const QSignalBlocker quiet(Bibliotheque);
-    playlistbox::ReplaceAll(Bibliotheque, entries);
+    playlistbox::ReplaceAll(Bibliotheque, std::move(entries));
 }
 
 void TForm1::Effacer1Click() {
-    const QList<QListWidgetItem*> selected = Bibliotheque->selectedItems();
-    if (selected.isEmpty()) return;
+    const int row = Bibliotheque->selectedRow();
+    if (row < 0) return;
     const QSignalBlocker quiet(Bibliotheque);
-    const std::unique_ptr<QListWidgetItem> removed(
-        Bibliotheque->takeItem(Bibliotheque->row(selected.first())));
+    Bibliotheque->playlist().remove(row);
     // Nothing is selected afterwards: a second "Delete" removes nothing.
     Bibliotheque->setCurrentRow(-1);
 }

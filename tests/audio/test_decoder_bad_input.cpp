@@ -6,6 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +97,13 @@ const RefusedCase kRefusedCases[] = {
     {"missing_folder_on_the_way",
      [](const TempDir& d) { return writeFile(d, "plain.txt", "x") + "/song.mp3"; }, "file not found"},
     {"directory", [](const TempDir& d) { return d.path(); }, "is a directory"},
+    {"symlink_loop", [](const TempDir& d) {
+         const std::string path = d.file("loop.mp3");
+         EXPECT_EQ(::symlink("loop.mp3", path.c_str()), 0);
+         return path;
+     }, std::strerror(ELOOP)},
+    {"name_too_long", [](const TempDir& d) { return d.file(std::string(NAME_MAX + 1, 'n') + ".mp3"); },
+     std::strerror(ENAMETOOLONG)},
     {"empty_file", [](const TempDir& d) { return writeFile(d, "empty.mp3", ""); }, "empty file"},
     {"text_named_mp3", [](const TempDir& d) { return writeFile(d, "words.mp3", repeatedText(20000)); },
      "not an audio file"},
@@ -144,6 +154,65 @@ TEST_P(DecoderRefuses, WithTheRightReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoderRefuses, testing::ValuesIn(kRefusedCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- an MP3 of one frame: at the start or behind tags it plays, anywhere else it is no audio ----
+
+struct LoneFrameCase {
+    const char* name;
+    std::function<std::string(const std::string& frame)> bytes;   // the file around one 417-byte frame
+    bool plays;
+};
+
+std::ostream& operator<<(std::ostream& os, const LoneFrameCase& c) { return os << c.name; }
+
+std::string id3v2Tag() { return std::string("ID3\3\0\0\0\0\1\0", 10) + std::string(128, '\0'); }
+std::string id3v1Tag() { return "TAG" + std::string(125, 'x'); }
+// An APE tag of no items: the 32-byte footer alone.
+std::string apeTag() {
+    return "APETAGEX" + littleEndianBytes(2000, 4) + littleEndianBytes(32, 4) + littleEndianBytes(0, 4) +
+           littleEndianBytes(0, 4) + std::string(8, '\0');
+}
+
+const LoneFrameCase kLoneFrameCases[] = {
+    {"alone", [](const std::string& f) { return f; }, true},
+    {"behind_id3v2", [](const std::string& f) { return id3v2Tag() + f; }, true},
+    {"before_id3v1", [](const std::string& f) { return f + id3v1Tag(); }, true},
+    {"before_ape", [](const std::string& f) { return f + apeTag(); }, true},
+    {"between_all_three_tags", [](const std::string& f) { return id3v2Tag() + f + apeTag() + id3v1Tag(); }, true},
+    {"inside_text", [](const std::string& f) { return repeatedText(300) + f + repeatedText(300); }, false},
+    {"followed_by_text", [](const std::string& f) { return f + repeatedText(300); }, false},
+    {"behind_id3v2_then_text", [](const std::string& f) { return id3v2Tag() + f + repeatedText(300); }, false},
+    {"cut_short", [](const std::string& f) { return f.substr(0, 300); }, false},
+};
+
+class LoneMp3Frame : public testing::TestWithParam<LoneFrameCase> {};
+
+TEST_P(LoneMp3Frame, PlaysOnlyWhereAFileCanStart) {
+    TempDir dir;
+    // lame -t writes no Info frame, so the file starts with its first frame of sound.
+    const std::string frame = dectest::readBytes(toneMp3(dir, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 417);
+    const std::string path = writeFile(dir, "one.mp3", GetParam().bytes(frame));
+    testing::internal::CaptureStderr();
+    std::string error;
+    const auto decoder = audio::openDecoder(path, error);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    if (!GetParam().plays) {
+        EXPECT_EQ(decoder, nullptr);
+        EXPECT_EQ(error, "not an audio file");
+        return;
+    }
+    ASSERT_NE(decoder, nullptr) << error;
+    EXPECT_EQ(decoder->format().rateHz, 44100);
+    EXPECT_EQ(decoder->format().channels, 2);
+    EXPECT_EQ(decoder->lengthFrames(), 1152);
+    EXPECT_EQ(dectest::readAll(*decoder).size(), 1152u * 2);
+    EXPECT_TRUE(decoder->seekFrame(576));
+    std::vector<float> half(1152 * 2);
+    EXPECT_EQ(decoder->readFrames(half.data(), 1152), 576);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LoneMp3Frame, testing::ValuesIn(kLoneFrameCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Root reads every file, so as root the open runs in a child that has become "nobody".

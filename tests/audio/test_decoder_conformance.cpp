@@ -88,11 +88,10 @@ Expected expectedFrom(const std::vector<int16_t>& reference, int outChannels, co
     return e;
 }
 
-class Layer3Conformance : public testing::TestWithParam<std::string> {};
-
-TEST_P(Layer3Conformance, MatchesReferenceDecode) {
-    const std::string base = dectest::vectorsDir() + "/mp3/" + GetParam();
-    const auto it = kExceptions.find(GetParam());
+// Decodes the stream name and compares it with its reference decode.
+void expectReferenceDecode(const std::string& name) {
+    const std::string base = dectest::vectorsDir() + "/mp3/" + name;
+    const auto it = kExceptions.find(name);
     const Exception exception = it == kExceptions.end() ? Exception{} : it->second;
 
     testing::internal::CaptureStderr();
@@ -123,8 +122,12 @@ TEST_P(Layer3Conformance, MatchesReferenceDecode) {
     ASSERT_GT(compared, 0);
     const double mse = squaredError / static_cast<double>(compared);
     const double psnrDb = mse == 0 ? 200.0 : 20.0 * std::log10(32767.0) - 10.0 * std::log10(mse);
-    EXPECT_GE(psnrDb, 96.0) << GetParam() << " over " << compared << " samples";
+    EXPECT_GE(psnrDb, 96.0) << name << " over " << compared << " samples";
 }
+
+class Layer3Conformance : public testing::TestWithParam<std::string> {};
+
+TEST_P(Layer3Conformance, MatchesReferenceDecode) { expectReferenceDecode(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Vectors, Layer3Conformance, testing::ValuesIn(vectorFiles("mp3", ".bit", false)),
                          [](const auto& info) { return testName(info.param); });
@@ -171,6 +174,16 @@ std::vector<float> playWithoutHarm(const std::string& path, std::unique_ptr<audi
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "the decoders must print nothing";
     return decoded;
 }
+
+// One frame at the start of the file or behind a tag: played, and as the reference decodes it.
+class Layer3LoneFrame : public testing::TestWithParam<std::string> {};
+
+TEST_P(Layer3LoneFrame, MatchesReferenceDecode) { expectReferenceDecode(GetParam()); }
+
+INSTANTIATE_TEST_SUITE_P(Vectors, Layer3LoneFrame,
+                         testing::Values("l3-nonstandard-apetag", "l3-nonstandard-id3v1", "l3-nonstandard-id3v1-apetag",
+                                         "l3-nonstandard-id3v2"),
+                         [](const auto& info) { return testName(info.param); });
 
 class Layer3Nonstandard : public testing::TestWithParam<std::string> {};
 

@@ -45,9 +45,9 @@ struct SoundWindow {
     void Choose(const std::string& path) {
         dialogs->answers.push_back(QString::fromStdString(path));
         form->Charger->click();
-        QListWidget* box = form->Bibliotheque;
+        PlaylistBox* box = form->Bibliotheque;
         const int row = box->count() - 1;
-        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->visualItemRect(box->item(row)).center());
+        QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->rowRect(row).center());
     }
 
     std::shared_ptr<uitest::ScriptedDialogs> dialogs = std::make_shared<uitest::ScriptedDialogs>();

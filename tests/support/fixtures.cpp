@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <stdexcept>
 
 namespace testsupport {
@@ -65,6 +67,59 @@ void writeSparseWav(const std::string& path, int rateHz, int channels, uint32_t 
     std::fclose(file);
     if (!written) throw std::runtime_error("cannot write " + path);
     std::filesystem::resize_file(path, 44 + static_cast<uintmax_t>(dataBytes));
+}
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+namespace {
+
+std::string readWhole(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeWhole(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) throw std::runtime_error("cannot write " + path);
+}
+
+}  // namespace
+
+std::string makeLongMp3WithoutInfo(const TempDir& dir, const std::string& name, int seconds) {
+    const std::string second = readWhole(makeMp3Tone(dir, name + ".1s.mp3", 44100, 2, 1.0, "-t -b 320"));
+    std::string bytes;
+    bytes.reserve(second.size() * static_cast<size_t>(seconds));
+    for (int i = 0; i < seconds; ++i) bytes += second;
+    const std::string path = dir.file(name);
+    writeWhole(path, bytes);
+    return path;
+}
+
+std::string makeFlacWithoutLength(const TempDir& dir, const std::string& name, double seconds) {
+    const std::string flac = dir.file(name + ".src.flac");
+    run("sox -n -r 44100 -c 2 -b 16 '" + flac + "' synth " + std::to_string(seconds) + " sine 440 vol 0.5");
+    std::string bytes = readWhole(flac);
+    // STREAMINFO follows "fLaC" and its 4-byte block header; its total sample count is the last 36
+    // bits of the 8 bytes at offset 18. Zero means "not known".
+    if (bytes.size() < 26 || bytes.compare(0, 4, "fLaC") != 0) throw std::runtime_error("not FLAC: " + flac);
+    bytes[21] = static_cast<char>(bytes[21] & 0xF0);
+    for (int i = 22; i < 26; ++i) bytes[static_cast<size_t>(i)] = 0;
+    const std::string path = dir.file(name);
+    writeWhole(path, bytes);
+    return path;
+}
+
+uint64_t bytesReadByThisThread() {
+    std::ifstream io("/proc/thread-self/io");
+    std::string key;
+    uint64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") return value;
+    }
+    throw std::runtime_error("no rchar in /proc/thread-self/io");
 }
 
 }  // namespace testsupport

@@ -34,3 +34,14 @@ namespace testsupport {
 // A 16-bit PCM WAV header announcing dataBytes, followed by that many zero bytes left sparse on disk.
 void writeSparseWav(const std::string& path, int rateHz, int channels, uint32_t dataBytes);
 }  // namespace testsupport
+
+namespace testsupport {
+// An MP3 of about seconds of a tone with no Info frame (so nothing in it says how long it is),
+// made of copies of one second encoded by lame at 320 kbit/s: about 40 KB a second.
+std::string makeLongMp3WithoutInfo(const TempDir& dir, const std::string& name, int seconds);
+// A FLAC file of a stereo tone whose header does not say how many frames it holds, as a FLAC written
+// to a pipe has it; name may end in anything (libsndfile goes by the content).
+std::string makeFlacWithoutLength(const TempDir& dir, const std::string& name, double seconds);
+// Bytes the calling thread has read from files and pipes so far (rchar of /proc/thread-self/io).
+uint64_t bytesReadByThisThread();
+}  // namespace testsupport

@@ -14,6 +14,7 @@
 #include <climits>
 #include <limits>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 
 #include "error_report.h"
@@ -42,6 +43,7 @@ private slots:
     void timeLabel_data();
     void timeLabel();
     void timerTicksOnItsOwn();
+    void longFileTakesItsExactLengthLater();
     void seek_data();
     void seek();
     void thumbStaysUnderTheMouse();
@@ -264,6 +266,28 @@ void PlaybackTest::timerTicksOnItsOwn() {
     QTRY_COMPARE_WITH_TIMEOUT(f.TpsS1->text(), QStringLiteral("Total time (in s): 3.00, current time: 1.50"),
                               3000);
     QCOMPARE(f.TpsSon1->value(), int(1.5 * playtest::kStereoBytesPerSecond));
+}
+
+// Choosing a long file whose length only a count of the whole file gives: the window's thread
+// does not read it whole (the window stays responsive), and once the count is done the next tick
+// shows the exact length on the bar and in the label.
+void PlaybackTest::longFileTakesItsExactLengthLater() {
+    testsupport::TempDir dir;
+    const std::string path = testsupport::makeFlacWithoutLength(dir, "long.wav", 120.0);
+    Player p;
+    TForm1& f = *p.form;
+    p.Add(path);
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    p.Click(0);
+    QVERIFY(testsupport::bytesReadByThisThread() - before < std::filesystem::file_size(path) / 8);
+    QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: long.wav"));
+    QVERIFY(p.reports->isEmpty());
+
+    const uint64_t exactBytes = 120ull * playtest::kStereoBytesPerSecond;
+    QTRY_COMPARE_WITH_TIMEOUT(Son1->GetLengthBytes(), exactBytes, 60000);
+    p.Tick();
+    QCOMPARE(f.TpsSon1->maximum(), positionscale::BarMaximum(exactBytes));
+    QCOMPARE(f.TpsS1->text(), QStringLiteral("Total time (in s): 120.00, current time: 0.00"));
 }
 
 void PlaybackTest::seek_data() {

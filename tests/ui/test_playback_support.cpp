@@ -1,6 +1,5 @@
 #include "test_playback_support.h"
 
-#include <QListWidget>
 #include <QMetaObject>
 #include <QTest>
 #include <QToolButton>
@@ -28,9 +27,8 @@ void Player::Add(const std::string& path) {
 }
 
 void Player::Click(int row) {
-    QListWidget* box = form->Bibliotheque;
-    QTest::mouseClick(box->viewport(), Qt::LeftButton, {},
-                      box->visualItemRect(box->item(row)).center());
+    PlaylistBox* box = form->Bibliotheque;
+    QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->rowRect(row).center());
 }
 
 void Player::KeyDown() {

@@ -2,13 +2,18 @@
 // be read or written.
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
+#include <climits>
+#include <cstring>
 #include <stdexcept>
 
 #include "playlist_file.h"
@@ -33,6 +38,8 @@ private slots:
     void saveAndLoad();
     void fileThatCannotBeOpened_data();
     void fileThatCannotBeOpened();
+    void fileThatIsNoPlaylist_data();
+    void fileThatIsNoPlaylist();
     void fileThatCannotBeCreated_data();
     void fileThatCannotBeCreated();
     void failedWriteKeepsOldFile();
@@ -164,6 +171,11 @@ void PlaylistFileTest::saveAndLoad() {
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(dir.filePath("new.dat")).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0666 & ~mask);
+
+    // The longest path the system accepts is a line like any other.
+    const QByteArray longest(PATH_MAX - 1, 'z');
+    playlist::Save(path, {longest, "b"});
+    QCOMPARE(playlist::Load(path), QByteArrayList({longest, "b"}));
 }
 
 void PlaylistFileTest::fileThatCannotBeOpened_data() {
@@ -188,6 +200,70 @@ void PlaylistFileTest::fileThatCannotBeOpened() {
         QCOMPARE(QString::fromUtf8(e.what()),
                  QStringLiteral("Cannot open file \"%1\". %2").arg(path, SystemErrorText(error)));
     }
+}
+
+void PlaylistFileTest::fileThatIsNoPlaylist_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    const QString notRegular = QStringLiteral("Not a regular file");
+    const QString tooLarge = QStringLiteral("The file is larger than 128 MB, which no playlist reaches");
+    QTest::newRow("named pipe, no writer") << "fifo" << notRegular;
+    QTest::newRow("endless device") << "/dev/zero" << notRegular;
+    QTest::newRow("socket") << "socket" << notRegular;
+    QTest::newRow("sparse 1 GB file") << "sparse 1 GB" << tooLarge;
+    QTest::newRow("one byte over 128 MB") << "sparse 128 MB + 1" << tooLarge;
+    QTest::newRow("symlink loop") << "loop" << SystemErrorText(ELOOP);
+    QTest::newRow("name too long") << "long name" << SystemErrorText(ENAMETOOLONG);
+    QTest::newRow("10 MB line")
+        << "10 MB line"
+        << QStringLiteral("Line 2 is 10485760 bytes long, longer than any path can be (%1 bytes): ")
+                   .arg(PATH_MAX - 1) +
+               SystemErrorText(ENAMETOOLONG);
+    QTest::newRow("line one byte too long")
+        << "line 1 byte too long"
+        << QStringLiteral("Line 1 is %1 bytes long, longer than any path can be (%2 bytes): ")
+                   .arg(PATH_MAX)
+                   .arg(PATH_MAX - 1) +
+               SystemErrorText(ENAMETOOLONG);
+}
+
+// Refused at once with the real cause; nothing waits for a writer, grows without end or fills
+// the list with what cannot be a path.
+void PlaylistFileTest::fileThatIsNoPlaylist() {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    QTemporaryDir dir;
+    QString path = dir.filePath("list.dat");
+    const QByteArray native = QFile::encodeName(path);
+    int socketFd = -1;
+    if (kind == "fifo") QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    if (kind.startsWith('/')) path = kind;
+    if (kind == "socket") {
+        socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
+        QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    }
+    if (kind.startsWith("sparse")) {
+        const qint64 size = kind == "sparse 1 GB" ? qint64{1} << 30 : (qint64{128} << 20) + 1;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+    }
+    if (kind == "loop") QCOMPARE(::symlink("list.dat", native.constData()), 0);
+    if (kind == "long name") path = dir.filePath(QString(NAME_MAX + 1, 'x') + ".dat");
+    if (kind == "10 MB line") WriteAll(path, "/m/a.mp3\r\n" + QByteArray(10 << 20, 'x') + "\r\n/m/b.mp3\r\n");
+    if (kind == "line 1 byte too long") WriteAll(path, QByteArray(PATH_MAX, 'y') + "\r\n");
+
+    QString message;
+    try {
+        playlist::Load(path);
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    if (socketFd >= 0) ::close(socketFd);
+    QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
 }
 
 void PlaylistFileTest::fileThatCannotBeCreated_data() {

@@ -4,8 +4,10 @@
 
 #include <QDir>
 #include <QFile>
-#include <QListWidget>
+#include <QHelpEvent>
 #include <QMenu>
+#include <QScrollBar>
+#include <QToolTip>
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,10 +35,12 @@ private slots:
     void entryWithLineBreakIsRefused();
     void openFailure_data();
     void openFailure();
+    void openPipeRefusedAtOnce();
     void saveFailure_data();
     void saveFailure();
     void clearAndDelete();
     void rightClickKeepsSelection();
+    void longEntryKeepsItsFileNameInSight();
     void playlistLeavesSoundAlone();
     void longPlaylist();
 };
@@ -57,9 +61,7 @@ void Select(TForm1& f, int row) {
     f.Bibliotheque->setCurrentRow(row);
 }
 
-QPoint CentreOfRow(const QListWidget* box, int row) {
-    return box->visualItemRect(box->item(row)).center();
-}
+QPoint CentreOfRow(const PlaylistBox* box, int row) { return box->rowRect(row).center(); }
 
 }  // namespace
 
@@ -68,8 +70,8 @@ void PlaylistHandlersTest::addFiles() {
     TForm1& f = *w.form;
     Add(w, {"/music/a.mp3", "/music/Кино — Группа крови.mp3", "/music/a.mp3"});
     QCOMPARE(Entries(f), QByteArrayList({"/music/a.mp3", "/music/Кино — Группа крови.mp3", "/music/a.mp3"}));
-    QCOMPARE(f.Bibliotheque->item(1)->text(), QStringLiteral("/music/Кино — Группа крови.mp3"));
-    QVERIFY(f.Bibliotheque->selectedItems().isEmpty());
+    QCOMPARE(f.Bibliotheque->text(1), QStringLiteral("/music/Кино — Группа крови.mp3"));
+    QVERIFY(f.Bibliotheque->selectedRow() == -1);
     QCOMPARE(w.dialogs->requests.size(), size_t(3));
     for (const auto& request : w.dialogs->requests) {
         QVERIFY(!request.save);
@@ -88,7 +90,7 @@ void PlaylistHandlersTest::addFiles() {
     Select(f, 0);
     Add(w, {"/music/z.wav"});
     QCOMPARE(f.Bibliotheque->currentRow(), 0);
-    QCOMPARE(f.Bibliotheque->selectedItems(), QList<QListWidgetItem*>({f.Bibliotheque->item(0)}));
+    QCOMPARE(f.Bibliotheque->selectedRow(), 0);
     QCOMPARE(f.Bibliotheque->count(), 4);
     QVERIFY(w.reports->isEmpty());
 }
@@ -108,9 +110,9 @@ void PlaylistHandlersTest::saveAndOpenRoundTrip() {
     w.dialogs->answers = {playlistFile};
     f.Charge->trigger();
     QCOMPARE(Entries(f), entries);
-    QCOMPARE(f.Bibliotheque->item(2)->text(), QString::fromUtf8("/m/\xe9t\xe9 \"live\".wav"));
-    QVERIFY(f.Bibliotheque->item(2)->text().contains(QChar::ReplacementCharacter));
-    QVERIFY(f.Bibliotheque->selectedItems().isEmpty());
+    QCOMPARE(f.Bibliotheque->text(2), QString::fromUtf8("/m/\xe9t\xe9 \"live\".wav"));
+    QVERIFY(f.Bibliotheque->text(2).contains(QChar::ReplacementCharacter));
+    QVERIFY(f.Bibliotheque->selectedRow() == -1);
     QCOMPARE(w.dialogs->requests.back().filterIndex, 2);
     QVERIFY(!w.dialogs->requests.back().save);
 
@@ -223,6 +225,19 @@ void PlaylistHandlersTest::openFailure() {
     QCOMPARE(f.Bibliotheque->count(), 3);
 }
 
+// A named pipe with no writer: refused at once, and the window goes on.
+void PlaylistHandlersTest::openPipeRefusedAtOnce() {
+    QTemporaryDir dir;
+    const QString path = dir.filePath("pipe.dat");
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    uitest::Window w;
+    Add(w, {"a"});
+    w.dialogs->answers = {path};
+    w.form->Charge->trigger();
+    QCOMPARE(*w.reports, QStringList({QStringLiteral("Cannot open file \"%1\". Not a regular file.").arg(path)}));
+    QCOMPARE(Entries(*w.form), QByteArrayList({"a"}));
+}
+
 void PlaylistHandlersTest::saveFailure_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<int>("error");
@@ -265,7 +280,7 @@ void PlaylistHandlersTest::clearAndDelete() {
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a", "c"}));
     // Afterwards nothing is selected, so a second "Delete" removes nothing.
-    QVERIFY(f.Bibliotheque->selectedItems().isEmpty());
+    QVERIFY(f.Bibliotheque->selectedRow() == -1);
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"a", "c"}));
 
@@ -301,11 +316,34 @@ void PlaylistHandlersTest::rightClickKeepsSelection() {
     click(Qt::RightButton, 2);
     QTRY_VERIFY(f.PopupMenu1->isVisible());
     QCOMPARE(f.Bibliotheque->currentRow(), 0);
-    QCOMPARE(f.Bibliotheque->selectedItems(), QList<QListWidgetItem*>({f.Bibliotheque->item(0)}));
+    QCOMPARE(f.Bibliotheque->selectedRow(), 0);
     f.PopupMenu1->hide();
 
     f.Effacer1->trigger();
     QCOMPARE(Entries(f), QByteArrayList({"b", "c"}));
+}
+
+// A path longer than the box is shown elided in the middle, so its file name stays in sight, and
+// the whole path is the row's tooltip.
+void PlaylistHandlersTest::longEntryKeepsItsFileNameInSight() {
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const QString path = "/home/someone/Music/" + QString(20, 'F') + "/A very long folder name/" +
+                         QString(20, 'G') + "/The file name.mp3";
+    Add(w, {"/m/short.mp3", path});
+    PlaylistBox* box = f.Bibliotheque;
+    QVERIFY(box->fontMetrics().horizontalAdvance(path) > box->viewport()->width());
+    // The row is as wide as the view and no wider: nothing scrolls sideways, the text is cut.
+    QVERIFY(box->rowRect(1).width() <= box->viewport()->width());
+    QVERIFY(!box->horizontalScrollBar()->isVisible());
+    QCOMPARE(box->textElideMode(), Qt::ElideMiddle);
+
+    QHelpEvent hover(QEvent::ToolTip, box->rowRect(1).center(), box->viewport()->mapToGlobal(box->rowRect(1).center()));
+    QCoreApplication::sendEvent(box->viewport(), &hover);
+    QTRY_COMPARE(QToolTip::text(), path);
+    QToolTip::hideText();
 }
 
 // Changing the list neither stops nor replaces what the sound stream has loaded.
@@ -344,7 +382,7 @@ void PlaylistHandlersTest::longPlaylist() {
     w.dialogs->answers = {dir.filePath("big.dat"), dir.filePath("again.dat")};
     w.form->Charge->trigger();
     QCOMPARE(w.form->Bibliotheque->count(), 100000);
-    QCOMPARE(w.form->Bibliotheque->item(99999)->text(), QStringLiteral("/home/user/Music/Artist 89/track 99999.mp3"));
+    QCOMPARE(w.form->Bibliotheque->text(99999), QStringLiteral("/home/user/Music/Artist 89/track 99999.mp3"));
     w.form->Sauver->trigger();
     QCOMPARE(ReadAll(dir.filePath("again.dat")), bytes);
 }

@@ -5,7 +5,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMenu>
 #include <QScreen>
 #include <QScrollBar>
@@ -87,9 +87,8 @@ void WindowFormTest::control_data() {
     song["alignment"] = int(Qt::AlignRight | Qt::AlignVCenter);
     song["autoSize"] = true;
     row("LabNomS1", "QLabel", "GroupBox3", {270, 21, 28, 13}, song);
-    row("Bibliotheque", "QListWidget", "GroupBox3", {16, 39, 280, 106},
+    row("Bibliotheque", "PlaylistBox", "GroupBox3", {16, 39, 280, 106},
         {{"selectionMode", int(QAbstractItemView::SingleSelection)},
-         {"sortingEnabled", false},
          {"itemHeight", 13},
          {"contextMenuPolicy", int(Qt::CustomContextMenu)},
          {"count", 0}});

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang (build-fuzz/, AddressSanitizer + UBSan) and runs each for
+# a bounded time, starting from the seed corpus in fuzz/corpus/. Fails when a target crashes, leaks,
+# hangs or runs out of memory; the input that did it is kept in build-fuzz/artifacts/ (turn it into
+# a fixture and a test).
+#
+#   scripts/fuzz.sh                    every target, FUZZ_SECONDS (60) each
+#   FUZZ_SECONDS=600 scripts/fuzz.sh   longer runs
+#   scripts/fuzz.sh fuzz_playlist      one target
+set -uo pipefail
+cd "$(dirname "$0")/.."
+
+seconds=${FUZZ_SECONDS:-60}
+dir=build-fuzz
+targets=("$@")
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_decoders fuzz_playlist)
+
+command -v clang++-14 >/dev/null || { echo "fuzz: clang++-14 is missing (scripts/packages.txt)"; exit 1; }
+CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
+cmake --build "$dir" -j"$(nproc)" --target "${targets[@]}" || exit 1
+
+mkdir -p "$dir/artifacts"
+status=0
+for target in "${targets[@]}"; do
+  seeds=fuzz/corpus/${target#fuzz_}
+  # New inputs go to a scratch corpus, so the repository keeps its small seed set.
+  scratch=$(mktemp -d)
+  echo "=== $target: $seconds s from $seeds ==="
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    "$dir/fuzz/$target" "$scratch" "$seeds" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 \
+      -max_len=65536 -print_final_stats=1 -artifact_prefix="$dir/artifacts/$target-" 2>&1 | tail -n 25
+  rc=${PIPESTATUS[0]}
+  rm -rf "$scratch"
+  if [ "$rc" -ne 0 ]; then
+    echo "fuzz: $target FAILED (exit $rc); the input is in $dir/artifacts/"
+    status=1
+  fi
+done
+exit $status

@@ -1,0 +1,162 @@
+// Long files whose exact length needs the whole file read: opened on an estimate without reading
+// them whole, counted exactly on a thread of their own, and the stream takes the exact length.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "capture_output.h"
+#include "decoder.h"
+#include "fixtures.h"
+#include "length_scanner.h"
+#include "son_stream.h"
+
+namespace {
+
+using testsupport::TempDir;
+
+struct LongFileCase {
+    const char* name;
+    std::function<std::string(const TempDir&)> make;
+    int channels;
+};
+
+std::ostream& operator<<(std::ostream& os, const LongFileCase& c) { return os << c.name; }
+
+const LongFileCase kLongFiles[] = {
+    // 200 s at 320 kbit/s: 8 MB of frames and nothing that counts them.
+    {"mp3_without_info_frame", [](const TempDir& d) { return testsupport::makeLongMp3WithoutInfo(d, "long.mp3", 200); }, 2},
+    // A FLAC stream with no total in its header, under a .wav name.
+    {"flac_without_length_named_wav",
+     [](const TempDir& d) { return testsupport::makeFlacWithoutLength(d, "long.wav", 120.0); }, 2},
+};
+
+// Waits (up to a generous minute, for sanitizer builds on a busy machine) until done() holds.
+bool eventually(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+int64_t frameCount(audio::Decoder& decoder) {
+    std::vector<float> buffer(static_cast<size_t>(65536) * decoder.format().channels);
+    int64_t total = 0;
+    for (int64_t got; (got = decoder.readFrames(buffer.data(), 65536)) > 0;) total += got;
+    return total;
+}
+
+class LongFile : public testing::TestWithParam<LongFileCase> {
+protected:
+    void SetUp() override {
+        path = GetParam().make(dir);
+        std::string error;
+        auto exact = audio::openDecoder(path, error);
+        ASSERT_NE(exact, nullptr) << error;
+        exactFrames = exact->lengthFrames();
+        ASSERT_GT(exactFrames, 0);
+        ASSERT_FALSE(exact->lengthIsEstimate());
+    }
+
+    TempDir dir;
+    std::string path;
+    int64_t exactFrames = 0;
+};
+
+// The estimate opens without reading the file whole, and still plays all of it.
+TEST_P(LongFile, OpensOnAnEstimateWithoutReadingItWhole) {
+    const uint64_t fileBytes = std::filesystem::file_size(path);
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    std::string error;
+    auto decoder = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    const uint64_t readAtOpen = testsupport::bytesReadByThisThread() - before;
+    ASSERT_NE(decoder, nullptr) << error;
+    EXPECT_TRUE(decoder->lengthIsEstimate());
+    EXPECT_GT(decoder->lengthFrames(), 0);
+    EXPECT_LT(readAtOpen, fileBytes / 8) << "of " << fileBytes;
+    EXPECT_EQ(frameCount(*decoder), exactFrames);
+    // Seeking goes by the file, not by the estimate.
+    EXPECT_TRUE(decoder->seekFrame(exactFrames - 1000));
+    EXPECT_EQ(frameCount(*decoder), 1000);
+}
+
+TEST_P(LongFile, CountedExactlyApart) {
+    std::atomic<bool> cancel{false};
+    EXPECT_EQ(audio::exactLengthFrames(path, cancel), exactFrames);
+    cancel = true;
+    EXPECT_EQ(audio::exactLengthFrames(path, cancel), -1);
+}
+
+TEST_P(LongFile, ScannerHandsOverTheExactLength) {
+    std::atomic<int64_t> found{-1};
+    audio::LengthScanner scanner(path, [&found](int64_t frames) { found = frames; });
+    ASSERT_TRUE(eventually([&] { return scanner.finished(); }));
+    EXPECT_EQ(found.load(), exactFrames);
+}
+
+// Choosing another file at once stops the count: the scanner goes without waiting for the end of
+// the file, and reports at most what it had found.
+TEST_P(LongFile, ScannerDestroyedEarlyStopsCleanly) {
+    for (int i = 0; i < 5; ++i) {
+        std::atomic<int> calls{0};
+        {
+            audio::LengthScanner scanner(path, [&calls](int64_t) { ++calls; });
+        }
+        EXPECT_LE(calls.load(), 1);
+    }
+}
+
+// Through the sound stream: the load reads little on the caller's thread, the length is the estimate
+// at first and the exact one once counted, and playback runs to the real end.
+TEST_P(LongFile, StreamTakesTheExactLengthLater) {
+    auto capture = std::make_shared<audio::CaptureOutput>();
+    TSonStream son(capture);
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    son.LoadFile(path);
+    const uint64_t readAtLoad = testsupport::bytesReadByThisThread() - before;
+    ASSERT_EQ(son.LastError(), "");
+    EXPECT_LT(readAtLoad, std::filesystem::file_size(path) / 8);
+    const uint64_t exactBytes = static_cast<uint64_t>(exactFrames) * GetParam().channels * 2;
+    ASSERT_TRUE(eventually([&] { return son.GetLengthBytes() == exactBytes; })) << son.GetLengthBytes();
+    ASSERT_TRUE(son.SetPositionBytes(exactBytes - 44100 * 4));
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(false));
+    capture->renderUntilIdle(10 * 44100);
+    EXPECT_EQ(son.GetPositionBytes(), exactBytes);
+    EXPECT_FALSE(son.IsPlaying());
+}
+
+// A stream being closed interrupts its decoder: a seek far into a long MP3 not yet indexed, which
+// would read every frame header on the way, gives up at once and the stream ends.
+TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
+    TempDir dir;
+    const std::string path = testsupport::makeLongMp3WithoutInfo(dir, "long.mp3", 200);
+    std::string error;
+    auto decoder = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(decoder, nullptr) << error;
+    ASSERT_TRUE(decoder->lengthIsEstimate());
+    decoder->interrupt();
+    const uint64_t before = testsupport::bytesReadByThisThread();
+    decoder->seekFrame(decoder->lengthFrames() - 44100);
+    std::vector<float> buffer(4096 * 2);
+    EXPECT_EQ(decoder->readFrames(buffer.data(), 4096), 0);
+    EXPECT_LT(testsupport::bytesReadByThisThread() - before, 1u << 20);
+
+    // Without the interrupt the same seek goes through, reading the file on the way.
+    auto other = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(other, nullptr) << error;
+    const uint64_t start = testsupport::bytesReadByThisThread();
+    EXPECT_TRUE(other->seekFrame(other->lengthFrames() - 44100));
+    EXPECT_GT(testsupport::bytesReadByThisThread() - start, std::filesystem::file_size(path) / 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, LongFile, testing::ValuesIn(kLongFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
