@@ -67,6 +67,7 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
         LoopLock lock(mainloop_.get());
         rewriteEvent_ = api_->defer_new(api_, &PulseOutput::onRewrite, this);
         api_->defer_enable(rewriteEvent_, 0);
+        lossReported_ = true;   // a refusal now is told by whoever tries the next output
         connect();
         if (!context_) {
             error = "cannot reach the sound server";
@@ -97,6 +98,10 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
     if (!error.empty()) {
         close();
         return false;
+    }
+    {
+        LoopLock lock(mainloop_.get());
+        lossReported_ = false;   // from now on, losing the server is told once
     }
     return true;
 }
@@ -143,7 +148,8 @@ void PulseOutput::connect() {
     pa_proplist_free(props);
     if (!context_) return;
     pa_context_set_state_callback(context_.get(), &PulseOutput::onContextState, this);
-    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+    // A refusal may come at once, through the state callback, which then lets go of the context.
+    if (pa_context_connect(context_.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0 && context_) {
         pa_context_set_state_callback(context_.get(), nullptr, nullptr);
         context_.reset();
     }
@@ -326,8 +332,9 @@ void PulseOutput::rewrite() {
     if (cover > 0 && pipeWire_) {
         // PipeWire cannot take back what its graph has read: drop everything it holds (its write
         // index goes back to its read index, about the frame heard) and write again from there.
+        const int64_t heard = std::max(heardNow(), streamBase_);
         unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
-        source_->rewind(std::max(heardNow(), streamBase_));
+        source_->rewind(heard);
         if (playing) fill(static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes);
     } else if (cover > 0) {
         rewriting_ = true;

@@ -11,6 +11,10 @@
 #include <string>
 #include <sys/resource.h>
 #include <thread>
+#include <vector>
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "fixtures.h"
 #include "sink_recorder.h"
@@ -162,6 +166,73 @@ TEST(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
         EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
     }
     server.kill(SIGCONT);
+}
+
+// Runs sonrender --play on path with stderr to errPath; SIGINT after playMs; returns how long it took
+// to end after the signal, with its exit status in status.
+double PlayAndInterrupt(const std::string& path, const std::string& errPath, int playMs, int& status) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int null = ::open("/dev/null", O_WRONLY);
+        if (err >= 0) dup2(err, 2);
+        if (null >= 0) dup2(null, 1);
+        execl(SONRENDER_PATH, "sonrender", "--play", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(playMs));
+    ::kill(pid, SIGINT);
+    const auto start = Clock::now();
+    for (int i = 0; i < 500; ++i) {
+        if (waitpid(pid, &status, WNOHANG) == pid) return Since(start);
+        std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    return 99;
+}
+
+std::vector<std::string> Lines(const std::string& path) {
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The render tool's --play goes through the same output: Ctrl-C ends it at once, even when the
+// server has stopped answering while it plays.
+TEST(SoundServerLoss, RenderToolEndsOnInterruptWhateverTheServer) {
+    PrivateServer server;
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
+    int status = 0;
+    EXPECT_LT(PlayAndInterrupt(tone, dir.file("err1.txt"), 800, status), 1.0);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    server.kill(SIGSTOP);
+    EXPECT_LT(PlayAndInterrupt(tone, dir.file("err2.txt"), 800, status), 1.0) << "a stalled server held it";
+    EXPECT_TRUE(WIFEXITED(status)) << status;
+    server.kill(SIGCONT);
+}
+
+// With no sound server and no sound device the program says so in one line of its own; the sound
+// libraries' own chatter (ALSA prints a line for each device it tries) stays off the terminal.
+TEST(SoundServerLoss, NoServerNoDeviceGivesOneLineOfItsOwn) {
+    testsupport::TempDir runtime;
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
+    const char* old = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved = old != nullptr ? old : "";
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);   // no server there
+    setenv("AUDIODEV", "/dev/null-no-such-device", 1);
+    int status = 0;
+    PlayAndInterrupt(tone, dir.file("err.txt"), 1500, status);
+    unsetenv("AUDIODEV");
+    setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    const std::vector<std::string> lines = Lines(dir.file("err.txt"));
+    ASSERT_FALSE(lines.empty()) << "nothing said about playing silently";
+    EXPECT_EQ(lines.size(), 1u) << lines.front() << (lines.size() > 1 ? "\n" + lines[1] : "");
+    EXPECT_NE(lines.front().find("Playing through the silence"), std::string::npos) << lines.front();
+    for (const std::string& line : lines) EXPECT_EQ(line.find("ALSA lib"), std::string::npos) << line;
 }
 
 }  // namespace
