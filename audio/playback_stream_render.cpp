@@ -124,13 +124,15 @@ void PlaybackStream::restartGeneration() {
     stoppedMarked_ = false;
 }
 
-// Puts the read cursor on sourceFrame among the blocks still kept; false when it is not there.
+// Puts the read cursor on sourceFrame among the blocks still kept; false when it is not there. Just
+// after a block's last frame is a place too: where the next block, decoded or not yet, starts (a
+// render that ran out of decoded frames stopped there).
 bool PlaybackStream::locate(double sourceFrame) {
     const auto frame = static_cast<int64_t>(std::floor(sourceFrame));
     for (uint32_t seq = ring_.freed(); seq != ring_.written(); ++seq) {
         const Block& block = ring_.at(seq);
         if (block.generation != renderGeneration_) continue;
-        const bool inside = frame >= block.startFrame && frame < block.startFrame + block.frames;
+        const bool inside = frame >= block.startFrame && frame <= block.startFrame + block.frames;
         const bool atEnd = block.endOfStream && frame >= block.startFrame + block.frames;
         if (!inside && !atEnd) continue;
         ring_.rewindTo(seq);

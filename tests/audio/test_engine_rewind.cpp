@@ -12,8 +12,10 @@
 #include <thread>
 #include <vector>
 
+#include "block_ring.h"
 #include "decoder.h"
 #include "engine.h"
+#include "stream_constants.h"
 #include "fixtures.h"
 
 namespace {
@@ -157,6 +159,52 @@ TEST(EngineRewindChanges, HoldFromTheFrameRenderedAgain) {
     const auto stopped = rig.render(kRate / 4);
     EXPECT_TRUE(std::all_of(stopped.begin(), stopped.end(), [](float v) { return v == 0.0f; }));
     EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), positionThere);
+}
+
+// On a busy machine the decoder may fall behind: a render then stops where the decoded frames end
+// (a block's end), and the output takes back the rest of what it asked for. Once more is decoded the
+// stream goes on from there; it does not play its start again.
+TEST(EngineRewindChanges, GoesOnWhereTheDecodedFramesRanOut) {
+    testsupport::TempDir dir;
+    const std::string path = dir.file("noise.wav");
+    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 5 whitenoise vol 0.5");
+    std::string error;
+    auto reference = audio::openDecoder(path, error);
+    ASSERT_NE(reference, nullptr) << error;
+    std::vector<float> file(static_cast<size_t>(reference->lengthFrames()) * 2);
+    ASSERT_EQ(reference->readFrames(file.data(), reference->lengthFrames()), reference->lengthFrames());
+
+    Rig rig(path);
+    rig.stream->setAttributes(1.0, 100, 0);
+    rig.stream->play(false);
+    // The whole ring decoded (nothing is heard yet, so nothing more can be), then one render asking
+    // for more than that: it runs out at the ring's last frame.
+    constexpr int kRingFrames = static_cast<int>(audio::kRingBlocks) * audio::kBlockFrames;
+    for (int wait = 0; wait < 5000 && !rig.engine.ready(kRingFrames - 64); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::vector<float> out(static_cast<size_t>(kRingFrames + 4096) * 2);
+    const int busy = rig.engine.render(out.data(), kRingFrames + 4096, 0);
+    ASSERT_EQ(busy, kRingFrames);
+    rig.engine.rewind(busy);
+
+    // On as the sound server output goes: it renders what is ready, takes back the rest, and tries
+    // again a moment later.
+    std::vector<float> next;
+    std::vector<float> chunk(1024 * 2);
+    for (int tries = 0; next.size() < static_cast<size_t>(kRate) && tries < 5000; ++tries) {
+        const int64_t at = rig.engine.renderedFrames();
+        const int got = rig.engine.render(chunk.data(), 1024, rig.output->heardFrame());
+        next.insert(next.end(), chunk.begin(), chunk.begin() + got * 2);
+        if (got < 1024) {
+            rig.engine.rewind(at + got);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    ASSERT_GE(next.size(), static_cast<size_t>(kRate));
+    EXPECT_EQ(MaxDifference(file, static_cast<size_t>(busy), next, kRate / 2), 0.0)
+        << "not the frames after those rendered (from the start again: "
+        << (MaxDifference(file, 0, next, kRate / 2) == 0.0) << ")";
+    EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), busy + static_cast<int64_t>(next.size() / 2));
 }
 
 // Rendering past the end and then taking it back: the stream plays again until its end, and ends.
