@@ -4,9 +4,12 @@
 //
 // Times in a recording are compared with the test's own clock relative to the start of playing, as
 // the recording and the clock have no common zero: "heard within 50 ms" reads "the change is heard
-// no more than 50 ms later after its request than the start was after its own".
+// no more than 50 ms later after its request than the start was after its own". A change made while
+// playing is placed in the recording by the position heard when it was made (what the position test
+// below proves), so that a start that was itself slow does not make a change look early.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -97,7 +100,7 @@ TEST_P(ChangeHeard, WithinItsBound) {
     const std::string file = TwoLevels();
     testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
     ASSERT_TRUE(recorder.start());
-    double changedAt = 0;
+    double changedAt = 0, positionAt = 0;
     {
         TSonStream son;
         son.LoadFile(file);
@@ -107,6 +110,8 @@ TEST_P(ChangeHeard, WithinItsBound) {
         const auto start = Clock::now();
         ASSERT_TRUE(son.Play(true));
         std::this_thread::sleep_for(1200ms);
+        // The file plays from its start at its own speed: the frame heard now is the position's.
+        positionAt = son.GetPositionSeconds();
         change.act(son);
         changedAt = Since(start);
         std::this_thread::sleep_for(1200ms);
@@ -115,7 +120,9 @@ TEST_P(ChangeHeard, WithinItsBound) {
     const std::vector<float> heard = recorder.stop();
     const size_t start = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing arrived at the sink";
-    const size_t expected = start + Frames(changedAt);
+    // Made 1.2 s after the click on Start; heard since the sound began for the position's length.
+    std::printf("start heard %+.1f ms after it was made\n", (changedAt - positionAt) * 1000);
+    const size_t expected = start + Frames(positionAt);
     const size_t at = change.heardAt(heard, expected - Frames(0.3));
     ASSERT_LT(at, testsupport::frameCount(heard)) << "the change was never heard";
     std::printf("%s heard %+.1f ms after it was made\n", change.name, (Seconds(at) - Seconds(expected)) * 1000);
@@ -235,11 +242,20 @@ TEST_P(PositionHeard, Within30Ms) {
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard));
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
-    // The level over the last 20 ms heard.
-    const auto level = testsupport::levels(heard, end - Frames(0.02), Frames(0.02));
-    const double fileSeconds = level.leftPeak / 0.9 * 10.0;
+    // The tone's level over its last cycles heard. A stop cuts the tone, and a server that resamples
+    // (PipeWire) rings around the cut, a little above the tone's level for a cycle or two: the
+    // median of the cycles' peaks is the tone's own level. The cycles' middle lies 2.5 cycles
+    // before the end, which is 2.5 cycles of the file at any speed.
+    constexpr int kCycles = 5;
+    const size_t period = Frames(1.0 / (440.0 * c.frequency / kRate));
+    ASSERT_GT(end, first + kCycles * period);
+    std::vector<double> peaks;
+    for (int i = 1; i <= kCycles; ++i) peaks.push_back(testsupport::levels(heard, end - i * period, period).leftPeak);
+    std::nth_element(peaks.begin(), peaks.begin() + kCycles / 2, peaks.end());
+    const double level = peaks[kCycles / 2];
+    const double fileSeconds = level / 0.9 * 10.0 + 2.5 / 440.0;
     std::printf("position shown %.3f s, heard %.3f s\n", reported, fileSeconds);
-    EXPECT_NEAR(reported, fileSeconds, 0.03) << "level heard last " << level.leftPeak;
+    EXPECT_NEAR(reported, fileSeconds, 0.03) << "level heard last " << level;
 }
 
 const PositionCase kPositions[] = {
