@@ -98,64 +98,65 @@ bool mpegInWav(const std::optional<WavFormatChunk>& fmt) {
     return fmt && (fmt->formatTag == kWaveFormatMpeg || fmt->formatTag == kWaveFormatMpegLayer3);
 }
 
-std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, std::string& error, LengthAtOpen length) {
+std::unique_ptr<Decoder> openSndfileFamily(const std::string& path, int fd, OpenFailure& failure, LengthAtOpen length) {
     const std::optional<WavFormatChunk> fmt = wavFormatChunk(fd);
     // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but through a
     // libmpg123 of its own that prints to stderr on damaged data.)
-    if (mpegInWav(fmt)) return openMpg123Decoder(path, error, length);
+    if (mpegInWav(fmt)) return openMpg123Decoder(path, failure, length);
     const ChannelLayout layout =
         fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
             : ChannelLayout{};
-    auto decoder = openSndfileDecoder(path, error, layout, length);
+    auto decoder = openSndfileDecoder(path, failure, layout, length);
     // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
-    if (!decoder && error == "not an audio file" && fmt && !supportedShape(*fmt)) error = "unsupported format";
+    if (!decoder && failure.error == OpenError::NotAudio && fmt && !supportedShape(*fmt))
+        failure = OpenFailure::because(OpenError::UnsupportedFormat);
     return decoder;
 }
 
 }  // namespace
 
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error, LengthAtOpen length) {
-    error.clear();
+std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
+    failure = {};
     // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (file.get() < 0) {
         switch (errno) {
             case ENOENT:
-            case ENOTDIR: error = "file not found"; break;
-            case EISDIR: error = "is a directory"; break;
+            case ENOTDIR: failure = OpenFailure::because(OpenError::FileNotFound); break;
+            case EISDIR: failure = OpenFailure::because(OpenError::IsDirectory); break;
             case EACCES:
-            case EPERM: error = "permission denied"; break;
+            case EPERM: failure = OpenFailure::because(OpenError::PermissionDenied); break;
             // The system's own words for the rest: a symlink loop, a name too long, ...
-            default: error = std::strerror(errno); break;
+            default: failure = OpenFailure::fromErrno(errno); break;
         }
         return nullptr;
     }
     struct stat info {};
     if (::fstat(file.get(), &info) != 0) {
-        error = std::strerror(errno);
+        failure = OpenFailure::fromErrno(errno);
         return nullptr;
     }
     if (S_ISDIR(info.st_mode)) {
-        error = "is a directory";
+        failure = OpenFailure::because(OpenError::IsDirectory);
         return nullptr;
     }
     // Devices and pipes have no length and may never end.
     if (!S_ISREG(info.st_mode)) {
-        error = "not an audio file";
+        failure = OpenFailure::because(OpenError::NotAudio);
         return nullptr;
     }
     if (info.st_size == 0) {
-        error = "empty file";
+        failure = OpenFailure::because(OpenError::EmptyFile);
         return nullptr;
     }
     std::array<unsigned char, 4> head{};
     const ssize_t got = ::pread(file.get(), head.data(), head.size(), 0);
     if (got < 0) {
-        error = std::strerror(errno);
+        failure = OpenFailure::fromErrno(errno);
         return nullptr;
     }
-    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), error, length);
-    return openMpg123Decoder(path, error, length);
+    if (sndfileMagic(head.data(), static_cast<size_t>(got))) return openSndfileFamily(path, file.get(), failure, length);
+    return openMpg123Decoder(path, failure, length);
 }
 
 int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "downmix.h"
+#include "open_error.h"
 
 namespace audio {
 
@@ -61,9 +62,9 @@ inline void clampSamples(float* samples, int64_t count) {
     }
 }
 
-// Opens path with whichever decoder recognises its content. On failure returns null and sets error
-// to a short reason ("file not found", "not an audio file", ...).
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error,
+// Opens path with whichever decoder recognises its content. On failure returns null and sets
+// failure to why (failure.text() is what the window shows: "file not found", ...).
+std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure,
                                      LengthAtOpen length = LengthAtOpen::Exact);
 
 // The exact length in frames of the file at path, as a decoder opened with EstimateLongFiles plays

@@ -147,11 +147,11 @@ bool knownReason(const std::string& reason) {
 // crash, hang, leave -1..1, or print. Returns the decode (empty when refused).
 std::vector<float> playWithoutHarm(const std::string& path, std::unique_ptr<audio::Decoder>* keep = nullptr) {
     testing::internal::CaptureStderr();
-    std::string error;
-    auto decoder = audio::openDecoder(path, error);
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure);
     std::vector<float> decoded;
     if (decoder == nullptr) {
-        EXPECT_TRUE(knownReason(error)) << "reason: '" << error << "'";
+        EXPECT_TRUE(knownReason(failure.text())) << "reason: '" << failure.text() << "'";
     } else {
         const auto format = decoder->format();
         EXPECT_GE(format.rateHz, audio::kMinRateHz);

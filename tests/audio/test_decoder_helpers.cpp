@@ -29,9 +29,9 @@ std::vector<float> readAll(audio::Decoder& decoder, int64_t chunkFrames, int64_t
 }
 
 std::unique_ptr<audio::Decoder> openOrFail(const std::string& path) {
-    std::string error;
-    auto decoder = audio::openDecoder(path, error);
-    EXPECT_NE(decoder, nullptr) << path << ": " << error;
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure);
+    EXPECT_NE(decoder, nullptr) << path << ": " << failure.text();
     return decoder;
 }
 

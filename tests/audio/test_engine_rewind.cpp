@@ -44,8 +44,9 @@ struct Rig {
     explicit Rig(const std::string& path) : output(std::make_shared<HeldOutput>()) {
         std::string error;
         EXPECT_TRUE(engine.open(output, kRate, error)) << error;
-        auto decoder = audio::openDecoder(path, error);
-        EXPECT_NE(decoder, nullptr) << error;
+        audio::OpenFailure failure;
+        auto decoder = audio::openDecoder(path, failure);
+        EXPECT_NE(decoder, nullptr) << failure.text();
         handle = engine.add(std::make_unique<audio::PlaybackStream>(std::move(decoder), kRate));
         stream = engine.find(handle);
     }
