@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "decoder.h"
+#include "decoder_router.h"
 #include "engine.h"
 #include "length_scanner.h"
 #include "output_choice.h"

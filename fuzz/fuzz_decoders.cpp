@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decoder_router.h"
 
 namespace {
 

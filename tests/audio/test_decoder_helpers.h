@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decoder_router.h"
 #include "fixtures.h"
 
 namespace dectest {

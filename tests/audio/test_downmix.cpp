@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture_output.h"
-#include "decoder.h"
+#include "decoder_router.h"
 #include "downmix.h"
 #include "fixtures.h"
 #include "son_stream.h"

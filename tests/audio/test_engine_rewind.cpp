@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "decoder.h"
+#include "decoder_router.h"
 #include "engine.h"
 #include "fixtures.h"
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capture_output.h"
-#include "decoder.h"
+#include "decoder_router.h"
 #include "fixtures.h"
 #include "length_scanner.h"
 #include "son_stream.h"
