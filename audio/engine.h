@@ -11,6 +11,7 @@
 
 #include "output.h"
 #include "playback_stream.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -52,7 +53,7 @@ private:
 
     // Fixed while open.
     std::shared_ptr<Output> output_;
-    int rateHz_ = 44100;
+    int rateHz_ = kReferenceRateHz;
     bool untimed_ = false;
 
     // Published by the control thread, read by the render side.
