@@ -185,15 +185,6 @@ EntryList ParseEntries(const QByteArray& bytes) {
 
 QByteArrayList Parse(const QByteArray& bytes) { return ParseEntries(bytes).toList(); }
 
-QByteArray Serialize(const QByteArrayList& entries) {
-    qsizetype size = 0;
-    for (const QByteArray& entry : entries) size += entry.size() + 2;
-    QByteArray bytes;
-    bytes.reserve(size);
-    for (const QByteArray& entry : entries) AppendLine(bytes, entry);
-    return bytes;
-}
-
 void CheckStorable(const EntryList& entries) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QByteArrayView entry = entries.at(i);
