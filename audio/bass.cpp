@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "decoder.h"
+#include "decoder_router.h"
 #include "engine.h"
 #include "length_scanner.h"
 #include "output_choice.h"
@@ -20,8 +20,8 @@ std::string lastError;
 // The exact length of each stream opened on an estimate, being counted; each goes before its stream.
 std::map<HSTREAM, std::unique_ptr<audio::LengthScanner>> lengthScanners;
 
-bool fail(const char* why) {
-    lastError = why;
+bool fail(std::string why) {
+    lastError = std::move(why);
     return false;
 }
 
@@ -85,10 +85,10 @@ bool BASS_Free() {
 HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) {
     if (!engine) return fail("not initialised"), 0;
     if (mem || file == nullptr) return fail("no file"), 0;
-    std::string error;
+    audio::OpenFailure failure;
     // Never waits for a long file to be read whole: its length starts as an estimate.
-    auto decoder = audio::openDecoder(static_cast<const char*>(file), error, audio::LengthAtOpen::EstimateLongFiles);
-    if (!decoder) return fail(error.c_str()), 0;
+    auto decoder = audio::openDecoder(static_cast<const char*>(file), failure, audio::LengthAtOpen::EstimateLongFiles);
+    if (!decoder) return fail(failure.text()), 0;
     const bool estimated = decoder->lengthIsEstimate();
     const HSTREAM handle = engine->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine->rateHz()));
     if (handle == 0) return fail("too many streams"), 0;

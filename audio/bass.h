@@ -41,7 +41,7 @@ QWORD BASS_ChannelGetPosition(DWORD handle);
 bool BASS_ChannelSetPosition(DWORD handle, QWORD pos);
 // The span of pos bytes in seconds; negative on failure.
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
-// Sets speed (freq / 44100 of natural speed), volume 0..100 and pan -100..100 at once.
+// Sets speed (freq / audio::kReferenceRateHz of natural speed), volume 0..100 and pan -100..100 at once.
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan);
 
 // True while the stream is playing (started and not stopped, not yet at its end).

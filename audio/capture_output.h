@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "output.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -48,7 +49,7 @@ private:
     bool keepInMemory_;
     FILE* file_ = nullptr;
     uint64_t dataBytes_ = 0;
-    int rateHz_ = 44100;
+    int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
     std::vector<float> frames_;
     std::vector<float> block_;

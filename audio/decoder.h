@@ -1,12 +1,11 @@
-// Decoder: one open audio file, read as interleaved float frames at the file's own rate.
+// Decoder: one open audio file, read as interleaved float frames at the file's own rate; what every
+// decoder implements and the limits it opens within. Which decoder opens a file: decoder_router.h.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
-#include <memory>
-#include <string>
 
 #include "downmix.h"
+#include "open_error.h"
 
 namespace audio {
 
@@ -28,6 +27,7 @@ enum class LengthAtOpen {
     Exact,               // counted at open, however much of the file that takes
     EstimateLongFiles,   // estimated when only reading the whole file would count it (an MP3 of more
                          // than a few MB, a FLAC stream that does not say): see exactLengthFrames
+                         // in decoder_router.h
 };
 
 class Decoder {
@@ -60,15 +60,5 @@ inline void clampSamples(float* samples, int64_t count) {
         samples[i] = v > 1.0f ? 1.0f : v;
     }
 }
-
-// Opens path with whichever decoder recognises its content. On failure returns null and sets error
-// to a short reason ("file not found", "not an audio file", ...).
-std::unique_ptr<Decoder> openDecoder(const std::string& path, std::string& error,
-                                     LengthAtOpen length = LengthAtOpen::Exact);
-
-// The exact length in frames of the file at path, as a decoder opened with EstimateLongFiles plays
-// it, found by reading the whole file: for a thread other than the caller's of openDecoder (see
-// LengthScanner). Returns -1 when it cannot be counted, or soon after cancel is set.
-int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel);
 
 }  // namespace audio

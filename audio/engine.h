@@ -11,6 +11,7 @@
 
 #include "output.h"
 #include "playback_stream.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -50,20 +51,22 @@ private:
     // Waits until the render side is not inside a call that may have seen a stream just taken out.
     void waitForRenderSide() const;
 
-    // Fixed while open.
+    // Fixed while open: written by open() and close() on the control thread, when the output is not
+    // running; the render side reads untimed_.
     std::shared_ptr<Output> output_;
-    int rateHz_ = 44100;
+    int rateHz_ = kReferenceRateHz;
     bool untimed_ = false;
 
-    // Published by the control thread, read by the render side.
+    // Written by the control thread (add, remove, close), read by the render side: the streams it
+    // renders. A slot set to null is freed only after waitForRenderSide().
     std::array<std::atomic<PlaybackStream*>, kMaxStreams> live_{};
-    // Odd while the render side is inside a call; the control thread waits on it after taking a
-    // stream out.
+    // Written by the render side (odd while it is inside a call), read by the control thread, which
+    // waits on it after taking a stream out.
     std::atomic<uint64_t> renderCalls_{0};
-    // Render side writes, anyone reads.
+    // Written by the render side (render, rewind), read by any thread.
     std::atomic<int64_t> rendered_{0};
 
-    // Control thread only.
+    // Control thread only: the streams' owners and their handles.
     std::array<std::unique_ptr<PlaybackStream>, kMaxStreams> slots_;
     std::array<uint32_t, kMaxStreams> handles_{};
     uint32_t nextSerial_ = 1;

@@ -1,6 +1,6 @@
 #include "length_scanner.h"
 
-#include "decoder.h"
+#include "decoder_router.h"
 
 namespace audio {
 

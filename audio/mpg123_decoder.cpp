@@ -111,13 +111,13 @@ void closeSource(void* source) { std::unique_ptr<ReadSource> owned(static_cast<R
 
 // Opens the stream, and with scan reads every frame header, so that length and seek index are
 // exact; without, the length is libmpg123's estimate (exact when an Info frame counts the frames)
-// and the index grows as the stream plays. False with error set when the content is not MPEG audio
+// and the index grows as the stream plays. False with failure set when the content is not MPEG audio
 // we can play, or when cancel was set during the scan.
 bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out,
-                std::string& error, const std::atomic<bool>* cancel = nullptr) {
+                OpenFailure& failure, const std::atomic<bool>* cancel = nullptr) {
     out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
-        error = "read error";
+        failure = OpenFailure::because(OpenError::ReadError);
         return false;
     }
     mpg123_handle* handle = out.handle.get();
@@ -127,13 +127,13 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
     source->cancel = cancel;
     source->file = std::fopen(path.c_str(), "rb");
     if (source->file == nullptr) {
-        error = std::strerror(errno);
+        failure = OpenFailure::fromErrno(errno);
         return false;
     }
     std::setvbuf(source->file, nullptr, _IOFBF, kReadBufferBytes);
     if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeSource) != MPG123_OK ||
         mpg123_open_handle(handle, source.get()) != MPG123_OK) {
-        error = "read error";
+        failure = OpenFailure::because(OpenError::ReadError);
         return false;
     }
     // From here the handle owns the source: closeSource runs when it is closed or deleted.
@@ -142,12 +142,12 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
     // wants the following frame header to agree before it accepts a frame.
     int encoding = 0;
     if (mpg123_getformat(handle, &out.rateHz, &out.channels, &encoding) != MPG123_OK) {
-        error = "not an audio file";
+        failure = OpenFailure::because(OpenError::NotAudio);
         return false;
     }
     if (out.rateHz < kMinRateHz || out.rateHz > kMaxRateHz || out.channels < kMinChannels ||
         out.channels > kMaxChannels || encoding != MPG123_ENC_FLOAT_32) {
-        error = "unsupported format";
+        failure = OpenFailure::because(OpenError::UnsupportedFormat);
         return false;
     }
     if (!scan) {
@@ -156,13 +156,13 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
         // No estimate at all: count after all.
     }
     if (mpg123_scan(handle) != MPG123_OK) {
-        error = "read error";
+        failure = OpenFailure::because(OpenError::ReadError);
         return false;
     }
     out.mpegFrames = mpg123_framelength(handle);
     out.lengthFrames = mpg123_length(handle);
     if (out.mpegFrames <= 0 || out.lengthFrames <= 0) {
-        error = "not an audio file";
+        failure = OpenFailure::because(OpenError::NotAudio);
         return false;
     }
     return true;
@@ -333,20 +333,20 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error, LengthAtOpen length) {
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
     ScannedStream strict;
     // A long file is not read whole at open when an estimate will do: it plays strict (the rare
     // stream that switches between mono and stereo stops at its first switch) and its exact length
     // is counted apart (mpg123ExactLengthFrames).
     if (length == LengthAtOpen::EstimateLongFiles && fileBytes(path) > kScanAtOpenBytes) {
-        if (!openStream(path, Mode::Strict, false, false, strict, error)) return nullptr;
+        if (!openStream(path, Mode::Strict, false, false, strict, failure)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         const bool estimate = strict.mpegFrames == 0;
         return std::make_unique<Mpg123Decoder>(std::move(strict), format, estimate);
     }
-    if (!openStream(path, Mode::Strict, false, true, strict, error)) {
-        if (error != "not an audio file" || !loneFrameAtStart(path)) return nullptr;
-        if (!openStream(path, Mode::Strict, true, true, strict, error)) return nullptr;
+    if (!openStream(path, Mode::Strict, false, true, strict, failure)) {
+        if (failure.error != OpenError::NotAudio || !loneFrameAtStart(path)) return nullptr;
+        if (!openStream(path, Mode::Strict, true, true, strict, failure)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         return std::make_unique<Mpg123Decoder>(std::move(strict), format);
     }
@@ -354,7 +354,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
-    std::string ignored;
+    OpenFailure ignored;
     if (openStream(path, Mode::ChannelSwitching, false, true, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
@@ -367,8 +367,8 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string&
 
 int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
     ScannedStream strict;
-    std::string error;
-    if (!openStream(path, Mode::Strict, false, true, strict, error, &cancel)) return -1;
+    OpenFailure failure;
+    if (!openStream(path, Mode::Strict, false, true, strict, failure, &cancel)) return -1;
     return strict.lengthFrames;
 }
 

@@ -11,8 +11,8 @@
 
 namespace audio {
 
-// Opens path as an MPEG audio stream. On failure returns null and sets error to a short reason.
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, std::string& error,
+// Opens path as an MPEG audio stream. On failure returns null and sets failure to why.
+std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, OpenFailure& failure,
                                            LengthAtOpen length = LengthAtOpen::Exact);
 
 // The exact length of what openMpg123Decoder plays of a long file opened with an estimate, counted

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "output.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -26,7 +27,7 @@ private:
     void run();
 
     // Fixed after open.
-    int rateHz_ = 44100;
+    int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
     std::vector<float> block_;   // clock thread only
     // Guarded by mutex_.

@@ -21,10 +21,10 @@ float volumeGain(int volume) {
 
 PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateHz)
     : format_(decoder->format()),
-      lengthFrames_(decoder->lengthFrames()),
       outputRateHz_(outputRateHz),
       ring_(kRingBlocks),
       variableBank_(RateConverter::Kind::Variable, kMaxSpeed * format_.rateHz / outputRateHz + 1.0),
+      lengthFrames_(decoder->lengthFrames()),
       decoder_(std::move(decoder)),
       decodeBuffer_(static_cast<size_t>(kBlockFrames) * static_cast<size_t>(std::max(format_.channels, 1))),
       converted_(static_cast<size_t>(kConvertFrames) * 2),

@@ -47,7 +47,8 @@ public:
     // ---- control side (GUI thread) ----
     AudioFormat format() const { return format_; }
     int64_t lengthFrames() const { return lengthFrames_.load(std::memory_order_acquire); }
-    // The exact length, once counted off this thread when the decoder could only estimate it.
+    // The exact length, once counted when the decoder could only estimate it: from the length
+    // scanner's thread (LengthScanner), while the control side may read lengthFrames().
     void setLengthFrames(int64_t frames) { lengthFrames_.store(frames, std::memory_order_release); }
     void play(bool restart);
     void stop();
@@ -108,10 +109,15 @@ private:
 
     // Fixed after construction.
     const AudioFormat format_;
-    std::atomic<int64_t> lengthFrames_;   // an estimate until setLengthFrames() gives the exact one
     const int outputRateHz_;
+    // Made here, then shared through their own hand-over: the decoder side fills blocks and the
+    // render side takes them (block_ring.h); converters are cleaned on the decoder side and taken
+    // clean by the render side (converter_bank.h).
     BlockRing ring_;
     ConverterBank variableBank_;
+
+    // Written by the length scanner's thread (setLengthFrames), read by the control side.
+    std::atomic<int64_t> lengthFrames_;   // an estimate until setLengthFrames() gives the exact one
 
     // Written by the control side, read by the others.
     std::atomic<uint32_t> generation_{0};   // bumped by every seek; older blocks are dropped

@@ -22,11 +22,11 @@ bool supportedShape(int64_t rateHz, int64_t channels) {
 }
 
 // libsndfile keeps the last failed open's error in one global: ask right after the failed sf_open.
-std::string openFailureReason() {
+OpenError openFailureReason() {
     switch (sf_error(nullptr)) {
-        case SF_ERR_SYSTEM: return "read error";
-        case SF_ERR_UNSUPPORTED_ENCODING: return "unsupported format";
-        default: return "not an audio file";
+        case SF_ERR_SYSTEM: return OpenError::ReadError;
+        case SF_ERR_UNSUPPORTED_ENCODING: return OpenError::UnsupportedFormat;
+        default: return OpenError::NotAudio;
     }
 }
 
@@ -126,16 +126,16 @@ ChannelLayout channelLayout(SNDFILE* file, int channels) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure& failure,
                                             const ChannelLayout& layout, LengthAtOpen length) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {
-        error = openFailureReason();
+        failure = OpenFailure::because(openFailureReason());
         return nullptr;
     }
     if (!supportedShape(info.samplerate, info.channels)) {
-        error = "unsupported format";
+        failure = OpenFailure::because(OpenError::UnsupportedFormat);
         return nullptr;
     }
     // Integer samples come out scaled to -1..1; float samples come out as stored, then clamped.
@@ -147,7 +147,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string
     else if (lengthFrames == SF_COUNT_MAX)
         lengthFrames = countFrames(file.get(), info.channels);
     if (lengthFrames < 0) {
-        error = "read error";
+        failure = OpenFailure::because(OpenError::ReadError);
         return nullptr;
     }
     const bool layoutGiven = std::any_of(layout.begin(), layout.end(), [](Speaker s) { return s != Speaker::Unknown; });

@@ -10,12 +10,12 @@
 
 namespace audio {
 
-// Opens path through libsndfile. On failure returns null and sets error to a short reason.
+// Opens path through libsndfile. On failure returns null and sets failure to why.
 // layout, when it names any channel, is where the file's channels belong (read from its header by
 // the caller); otherwise libsndfile's own channel map is taken, if it has one.
 // A stream that does not say how long it is (FLAC written to a pipe) is counted at open with
 // LengthAtOpen::Exact, and estimated from the file's size with EstimateLongFiles.
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, std::string& error,
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure& failure,
                                             const ChannelLayout& layout = {},
                                             LengthAtOpen length = LengthAtOpen::Exact);
 

@@ -15,11 +15,11 @@ float secondsOrZero(double seconds) { return seconds < 0 ? 0.0f : static_cast<fl
 }  // namespace
 
 TSonStream::TSonStream() {
-    BASS_Init(-1, 44100, 0, nullptr, nullptr);
+    BASS_Init(-1, audio::kReferenceRateHz, 0, nullptr, nullptr);
 }
 
 TSonStream::TSonStream(std::shared_ptr<audio::Output> output) {
-    BASS_InitWithOutput(std::move(output), 44100);
+    BASS_InitWithOutput(std::move(output), audio::kReferenceRateHz);
 }
 
 TSonStream::~TSonStream() {

@@ -4,12 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "son_stream.h"   // kReferenceRateHz and the frequency setting's range
+
 namespace audio {
 
-// The rate "frequency" settings are relative to: a frequency of kReferenceRateHz is natural speed.
-constexpr int kReferenceRateHz = 44100;
-constexpr double kMinSpeed = 100.0 / kReferenceRateHz;
-constexpr double kMaxSpeed = 100000.0 / kReferenceRateHz;
+// The speeds the frequency setting can ask for.
+constexpr double kMinSpeed = static_cast<double>(TSonStream::GetFrequencyMin()) / kReferenceRateHz;
+constexpr double kMaxSpeed = static_cast<double>(TSonStream::GetFrequencyMax()) / kReferenceRateHz;
 
 // Decoded blocks kept per stream: what the device still holds (up to about half a second at the
 // highest speed), plus about a second decoded ahead.

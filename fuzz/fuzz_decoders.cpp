@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decoder_router.h"
 
 namespace {
 
@@ -58,10 +58,10 @@ int64_t readUpTo(audio::Decoder& decoder, int64_t maxFrames) {
 }
 
 void exercise(const std::string& path, audio::LengthAtOpen mode) {
-    std::string error;
-    const auto decoder = audio::openDecoder(path, error, mode);
+    audio::OpenFailure failure;
+    const auto decoder = audio::openDecoder(path, failure, mode);
     if (!decoder) {
-        check(!error.empty());
+        check(failure.error != audio::OpenError::None && !failure.text().empty());
         return;
     }
     const audio::AudioFormat format = decoder->format();

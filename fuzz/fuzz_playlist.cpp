@@ -32,7 +32,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         total += entry.size();
     }
     check(total <= bytes.size());
-    check(playlist::Parse(playlist::Serialize(entries)) == entries);
+    QByteArray saved;   // the file Save writes: each entry and CR LF
+    for (const QByteArray& entry : entries) saved.append(entry).append("\r\n");
+    check(playlist::Parse(saved) == entries);
     check(playlist::ParseEntries(bytes).toList() == entries);
 
     // The file reader, from a file in memory: the same entries, or a refusal for a line too long.

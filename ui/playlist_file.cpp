@@ -12,23 +12,10 @@
 #include <limits>
 #include <stdexcept>
 
+#include "file_descriptor.h"
+
 namespace playlist {
 namespace {
-
-// Owns one file descriptor.
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
@@ -198,15 +185,6 @@ EntryList ParseEntries(const QByteArray& bytes) {
 
 QByteArrayList Parse(const QByteArray& bytes) { return ParseEntries(bytes).toList(); }
 
-QByteArray Serialize(const QByteArrayList& entries) {
-    qsizetype size = 0;
-    for (const QByteArray& entry : entries) size += entry.size() + 2;
-    QByteArray bytes;
-    bytes.reserve(size);
-    for (const QByteArray& entry : entries) AppendLine(bytes, entry);
-    return bytes;
-}
-
 void CheckStorable(const EntryList& entries) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QByteArrayView entry = entries.at(i);
@@ -300,7 +278,7 @@ EntryList LoadEntries(const QString& path) {
     const QString fullPath = FullPath(path);
     const QByteArray nativePath = QFile::encodeName(fullPath);
     // Non-blocking, so that a named pipe without a writer is refused at once instead of waiting.
-    const FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    const base::FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (fd.get() < 0) {
         const int error = errno;

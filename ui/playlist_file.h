@@ -48,10 +48,6 @@ private:
 QByteArrayList Parse(const QByteArray& bytes);
 EntryList ParseEntries(const QByteArray& bytes);
 
-// The file's bytes for entries: each entry followed by CR LF; no entries give no bytes.
-// An entry holding CR or LF would not come back as it went in (see CheckStorable).
-QByteArray Serialize(const QByteArrayList& entries);
-
 // Throws std::runtime_error naming the first entry that holds a CR or an LF: the format has no
 // way to store it.
 void CheckStorable(const QByteArrayList& entries);
@@ -68,8 +64,9 @@ constexpr qsizetype kMaxFileBytes = qsizetype{128} * 1024 * 1024;
 // counts the closing zero byte).
 constexpr qsizetype kMaxEntryBytes = PATH_MAX - 1;
 
-// Writes entries to path as Serialize gives them, replacing the file's contents. Nothing is
-// written when an entry holds CR or LF (CheckStorable). The new contents go to a temporary file
+// Writes entries to path, each followed by CR LF (no entries give no bytes), replacing the file's
+// contents. An entry holding CR or LF would not come back as it went in, so then nothing is
+// written (CheckStorable). The new contents go to a temporary file
 // beside the old one and are renamed over it, so a failure at any point leaves an existing file as
 // it was. Throws std::runtime_error with
 // Cannot create file "<full path>". <system's description of the error>

@@ -145,12 +145,12 @@ class DecoderRefuses : public testing::TestWithParam<RefusedCase> {};
 TEST_P(DecoderRefuses, WithTheRightReason) {
     TempDir dir;
     const std::string path = GetParam().make(dir);
-    std::string error = "stale";
+    audio::OpenFailure failure = audio::OpenFailure::because(audio::OpenError::ReadError);   // stale
     testing::internal::CaptureStderr();
-    const auto decoder = audio::openDecoder(path, error);
+    const auto decoder = audio::openDecoder(path, failure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     EXPECT_EQ(decoder, nullptr);
-    EXPECT_EQ(error, GetParam().reason);
+    EXPECT_EQ(failure.text(), GetParam().reason);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoderRefuses, testing::ValuesIn(kRefusedCases),
@@ -194,15 +194,15 @@ TEST_P(LoneMp3Frame, PlaysOnlyWhereAFileCanStart) {
     const std::string frame = dectest::readBytes(toneMp3(dir, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 417);
     const std::string path = writeFile(dir, "one.mp3", GetParam().bytes(frame));
     testing::internal::CaptureStderr();
-    std::string error;
-    const auto decoder = audio::openDecoder(path, error);
+    audio::OpenFailure failure;
+    const auto decoder = audio::openDecoder(path, failure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
     if (!GetParam().plays) {
         EXPECT_EQ(decoder, nullptr);
-        EXPECT_EQ(error, "not an audio file");
+        EXPECT_EQ(failure.text(), "not an audio file");
         return;
     }
-    ASSERT_NE(decoder, nullptr) << error;
+    ASSERT_NE(decoder, nullptr) << failure.text();
     EXPECT_EQ(decoder->format().rateHz, 44100);
     EXPECT_EQ(decoder->format().channels, 2);
     EXPECT_EQ(decoder->lengthFrames(), 1152);
@@ -221,9 +221,9 @@ TEST(DecoderRefusesUnreadable, PermissionDenied) {
     const std::string path = writeFile(dir, "locked.wav", dectest::wavHeader(44100, 1, 16, 0));
     fs::permissions(path, fs::perms::none);
     const auto refusedForPermission = [&path] {
-        std::string error;
-        const bool refused = audio::openDecoder(path, error) == nullptr;
-        return refused && error == "permission denied";
+        audio::OpenFailure failure;
+        const bool refused = audio::openDecoder(path, failure) == nullptr;
+        return refused && failure.text() == "permission denied";
     };
     if (::geteuid() != 0) {
         EXPECT_TRUE(refusedForPermission());

@@ -15,11 +15,11 @@ namespace {
 namespace fs = std::filesystem;
 
 // Files of a folder of the outside material whose names match, sorted; empty when the folder is missing
-// (the *VectorsArePresent tests then fail).
+// (the *VectorsArePresent tests then fail and say why). Runs before any test, to list the cases.
 std::vector<std::string> vectorFiles(const std::string& folder, const std::string& extension, bool nonstandard) {
     std::vector<std::string> names;
     std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(dectest::vectorsDir() + "/" + folder, ec)) {
+    for (const auto& entry : fs::directory_iterator(std::string(dectest::kVectorsDir) + "/" + folder, ec)) {
         const std::string name = entry.path().filename().string();
         if (entry.path().extension() != extension) continue;
         if ((name.rfind("l3-nonstandard-", 0) == 0) != nonstandard) continue;
@@ -132,9 +132,16 @@ TEST_P(Layer3Conformance, MatchesReferenceDecode) { expectReferenceDecode(GetPar
 INSTANTIATE_TEST_SUITE_P(Vectors, Layer3Conformance, testing::ValuesIn(vectorFiles("mp3", ".bit", false)),
                          [](const auto& info) { return testName(info.param); });
 
+// Without the vectors these suites have no cases; the VectorsArePresent tests say so.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Layer3Conformance);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(Layer3Nonstandard);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WavZoo);
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WavFuzz);
+
 TEST(Layer3ConformanceSet, VectorsArePresent) {
-    EXPECT_GE(vectorFiles("mp3", ".bit", false).size(), 15u) << dectest::vectorsDir();
-    EXPECT_GE(vectorFiles("mp3", ".bit", true).size(), 15u) << dectest::vectorsDir();
+    dectest::vectorsDir();   // fails, saying why, when the folder is missing
+    EXPECT_GE(vectorFiles("mp3", ".bit", false).size(), 15u) << dectest::kVectorsDir;
+    EXPECT_GE(vectorFiles("mp3", ".bit", true).size(), 15u) << dectest::kVectorsDir;
 }
 
 bool knownReason(const std::string& reason) {
@@ -147,11 +154,11 @@ bool knownReason(const std::string& reason) {
 // crash, hang, leave -1..1, or print. Returns the decode (empty when refused).
 std::vector<float> playWithoutHarm(const std::string& path, std::unique_ptr<audio::Decoder>* keep = nullptr) {
     testing::internal::CaptureStderr();
-    std::string error;
-    auto decoder = audio::openDecoder(path, error);
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure);
     std::vector<float> decoded;
     if (decoder == nullptr) {
-        EXPECT_TRUE(knownReason(error)) << "reason: '" << error << "'";
+        EXPECT_TRUE(knownReason(failure.text())) << "reason: '" << failure.text() << "'";
     } else {
         const auto format = decoder->format();
         EXPECT_GE(format.rateHz, audio::kMinRateHz);
@@ -236,8 +243,9 @@ INSTANTIATE_TEST_SUITE_P(Vectors, WavFuzz, testing::ValuesIn(vectorFiles("wav/fu
                          [](const auto& info) { return testName(info.param); });
 
 TEST(WavZooSet, VectorsArePresent) {
-    EXPECT_GE(vectorFiles("wav", ".wav", false).size(), 10u) << dectest::vectorsDir();
-    EXPECT_GE(vectorFiles("wav/fuzz", ".wav", false).size(), 5u) << dectest::vectorsDir();
+    dectest::vectorsDir();   // fails, saying why, when the folder is missing
+    EXPECT_GE(vectorFiles("wav", ".wav", false).size(), 10u) << dectest::kVectorsDir;
+    EXPECT_GE(vectorFiles("wav/fuzz", ".wav", false).size(), 5u) << dectest::kVectorsDir;
 }
 
 }  // namespace

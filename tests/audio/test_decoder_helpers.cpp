@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -29,10 +30,20 @@ std::vector<float> readAll(audio::Decoder& decoder, int64_t chunkFrames, int64_t
 }
 
 std::unique_ptr<audio::Decoder> openOrFail(const std::string& path) {
-    std::string error;
-    auto decoder = audio::openDecoder(path, error);
-    EXPECT_NE(decoder, nullptr) << path << ": " << error;
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure);
+    EXPECT_NE(decoder, nullptr) << path << ": " << failure.text();
     return decoder;
+}
+
+std::string vectorsDir() {
+    std::error_code ec;
+    if (!std::filesystem::is_directory(kVectorsDir, ec)) {
+        ADD_FAILURE() << "The audio test vectors are missing: no folder " << kVectorsDir
+                      << ". Point the CMake cache variable AUDIO_VECTORS_DIR at them "
+                         "(cmake -DAUDIO_VECTORS_DIR=/path/to/audio-vectors) and build again.";
+    }
+    return kVectorsDir;
 }
 
 void writeBytes(const std::string& path, const std::string& bytes) {

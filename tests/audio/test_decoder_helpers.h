@@ -5,13 +5,18 @@
 #include <string>
 #include <vector>
 
-#include "decoder.h"
+#include "decoder_router.h"
 #include "fixtures.h"
 
 namespace dectest {
 
-// The folder of outside test material (MP3 conformance streams, WAV header zoo).
-inline std::string vectorsDir() { return AUDIO_VECTORS_DIR; }
+// The folder of outside test material (MP3 conformance streams, WAV header zoo), as configured
+// (the CMake cache variable AUDIO_VECTORS_DIR).
+inline constexpr const char* kVectorsDir = AUDIO_VECTORS_DIR;
+
+// kVectorsDir, for a test that reads from it: when the folder is missing, the test fails with a
+// message that names the folder and the cache variable.
+std::string vectorsDir();
 
 // Reads until readFrames returns 0, in chunks of chunkFrames. Stops with a failure after maxFrames,
 // so a decoder that never ends cannot hang a test.

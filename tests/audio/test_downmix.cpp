@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "capture_output.h"
-#include "decoder.h"
+#include "decoder_router.h"
 #include "downmix.h"
 #include "fixtures.h"
 #include "son_stream.h"
@@ -115,9 +115,9 @@ TEST(Downmix, DecoderReportsTheFilesChannelMask) {
     testsupport::TempDir dir;
     const std::string path = writeMultichannel(
         dir, 4, 3, 0.1, {SF_CHANNEL_MAP_LEFT, SF_CHANNEL_MAP_RIGHT, SF_CHANNEL_MAP_CENTER, SF_CHANNEL_MAP_LFE});
-    std::string error;
-    const auto decoder = audio::openDecoder(path, error);
-    ASSERT_NE(decoder, nullptr) << error;
+    audio::OpenFailure failure;
+    const auto decoder = audio::openDecoder(path, failure);
+    ASSERT_NE(decoder, nullptr) << failure.text();
     const audio::ChannelLayout layout = decoder->format().layout;
     EXPECT_EQ(layout[2], audio::Speaker::FrontCentre);
     EXPECT_EQ(layout[3], audio::Speaker::Lfe);

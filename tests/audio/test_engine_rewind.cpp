@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "block_ring.h"
-#include "decoder.h"
+#include "decoder_router.h"
 #include "engine.h"
-#include "stream_constants.h"
 #include "fixtures.h"
+#include "stream_constants.h"
 
 namespace {
 
@@ -46,8 +46,9 @@ struct Rig {
     explicit Rig(const std::string& path) : output(std::make_shared<HeldOutput>()) {
         std::string error;
         EXPECT_TRUE(engine.open(output, kRate, error)) << error;
-        auto decoder = audio::openDecoder(path, error);
-        EXPECT_NE(decoder, nullptr) << error;
+        audio::OpenFailure failure;
+        auto decoder = audio::openDecoder(path, failure);
+        EXPECT_NE(decoder, nullptr) << failure.text();
         handle = engine.add(std::make_unique<audio::PlaybackStream>(std::move(decoder), kRate));
         stream = engine.find(handle);
     }
@@ -168,9 +169,9 @@ TEST(EngineRewindChanges, GoesOnWhereTheDecodedFramesRanOut) {
     testsupport::TempDir dir;
     const std::string path = dir.file("noise.wav");
     testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + path + "' synth 5 whitenoise vol 0.5");
-    std::string error;
-    auto reference = audio::openDecoder(path, error);
-    ASSERT_NE(reference, nullptr) << error;
+    audio::OpenFailure failure;
+    auto reference = audio::openDecoder(path, failure);
+    ASSERT_NE(reference, nullptr) << failure.text();
     std::vector<float> file(static_cast<size_t>(reference->lengthFrames()) * 2);
     ASSERT_EQ(reference->readFrames(file.data(), reference->lengthFrames()), reference->lengthFrames());
 

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "capture_output.h"
-#include "decoder.h"
+#include "decoder_router.h"
 #include "fixtures.h"
 #include "length_scanner.h"
 #include "son_stream.h"
@@ -56,9 +56,9 @@ class LongFile : public testing::TestWithParam<LongFileCase> {
 protected:
     void SetUp() override {
         path = GetParam().make(dir);
-        std::string error;
-        auto exact = audio::openDecoder(path, error);
-        ASSERT_NE(exact, nullptr) << error;
+        audio::OpenFailure failure;
+        auto exact = audio::openDecoder(path, failure);
+        ASSERT_NE(exact, nullptr) << failure.text();
         exactFrames = exact->lengthFrames();
         ASSERT_GT(exactFrames, 0);
         ASSERT_FALSE(exact->lengthIsEstimate());
@@ -73,10 +73,10 @@ protected:
 TEST_P(LongFile, OpensOnAnEstimateWithoutReadingItWhole) {
     const uint64_t fileBytes = std::filesystem::file_size(path);
     const uint64_t before = testsupport::bytesReadByThisThread();
-    std::string error;
-    auto decoder = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles);
     const uint64_t readAtOpen = testsupport::bytesReadByThisThread() - before;
-    ASSERT_NE(decoder, nullptr) << error;
+    ASSERT_NE(decoder, nullptr) << failure.text();
     EXPECT_TRUE(decoder->lengthIsEstimate());
     EXPECT_GT(decoder->lengthFrames(), 0);
     EXPECT_LT(readAtOpen, fileBytes / 8) << "of " << fileBytes;
@@ -137,9 +137,9 @@ TEST_P(LongFile, StreamTakesTheExactLengthLater) {
 TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
     TempDir dir;
     const std::string path = testsupport::makeLongMp3WithoutInfo(dir, "long.mp3", 200);
-    std::string error;
-    auto decoder = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
-    ASSERT_NE(decoder, nullptr) << error;
+    audio::OpenFailure failure;
+    auto decoder = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(decoder, nullptr) << failure.text();
     ASSERT_TRUE(decoder->lengthIsEstimate());
     decoder->interrupt();
     const uint64_t before = testsupport::bytesReadByThisThread();
@@ -149,8 +149,8 @@ TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
     EXPECT_LT(testsupport::bytesReadByThisThread() - before, 1u << 20);
 
     // Without the interrupt the same seek goes through, reading the file on the way.
-    auto other = audio::openDecoder(path, error, audio::LengthAtOpen::EstimateLongFiles);
-    ASSERT_NE(other, nullptr) << error;
+    auto other = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles);
+    ASSERT_NE(other, nullptr) << failure.text();
     const uint64_t start = testsupport::bytesReadByThisThread();
     EXPECT_TRUE(other->seekFrame(other->lengthFrames() - 44100));
     EXPECT_GT(testsupport::bytesReadByThisThread() - start, std::filesystem::file_size(path) / 2);

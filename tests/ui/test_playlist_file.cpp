@@ -29,8 +29,8 @@ class PlaylistFileTest : public QObject {
 private slots:
     void parse_data();
     void parse();
-    void serialize_data();
-    void serialize();
+    void savedBytes_data();
+    void savedBytes();
     void datSuffix_data();
     void datSuffix();
     void lineBreaksCannotBeStored_data();
@@ -80,7 +80,7 @@ void PlaylistFileTest::parse() {
     QCOMPARE(playlist::Parse(bytes), entries);
 }
 
-void PlaylistFileTest::serialize_data() {
+void PlaylistFileTest::savedBytes_data() {
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<QByteArray>("bytes");
     QTest::newRow("empty list") << QByteArrayList() << QByteArray();
@@ -92,10 +92,13 @@ void PlaylistFileTest::serialize_data() {
 }
 
 // Saved bytes are exactly the format's, and open again as the same entries.
-void PlaylistFileTest::serialize() {
+void PlaylistFileTest::savedBytes() {
     QFETCH(QByteArrayList, entries);
     QFETCH(QByteArray, bytes);
-    QCOMPARE(playlist::Serialize(entries), bytes);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    playlist::Save(path, entries);
+    QCOMPARE(ReadAll(path), bytes);
     QCOMPARE(playlist::Parse(bytes), entries);
 }
 

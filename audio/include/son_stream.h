@@ -7,11 +7,17 @@
 #include <memory>
 #include <string>
 
-namespace audio { class Output; }
+namespace audio {
+class Output;
+// The rate the frequency setting is relative to: a frequency of kReferenceRateHz plays at natural
+// speed, and the output runs at this rate.
+inline constexpr int kReferenceRateHz = 44100;
+}  // namespace audio
 
 class TSonStream {
 public:
-    // Create: initialises the audio library on the default device; volume 75, frequency 44100, balance 0.
+    // Create: initialises the audio library on the default device; volume 75, frequency kReferenceRateHz,
+    // balance 0.
     TSonStream();
     // Same, with the output the caller hands over (tests and tools use the capture output).
     explicit TSonStream(std::shared_ptr<audio::Output> output);
@@ -54,7 +60,7 @@ public:
     void SetFrequency(int f);
     int GetFrequency() const;
     static constexpr int GetFrequencyMax() { return 100000; }
-    static constexpr int GetFrequencyDefault() { return 44100; }
+    static constexpr int GetFrequencyDefault() { return audio::kReferenceRateHz; }
     static constexpr int GetFrequencyMin() { return 100; }
 
     // Sends the three values to the stream (the library takes frequency, volume, pan in that order).

@@ -1,0 +1,153 @@
+#include "decoder_router.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+
+#include "file_descriptor.h"
+#include "mpg123_decoder.h"
+#include "sndfile_decoder.h"
+#include "wav_header.h"
+
+namespace audio {
+namespace {
+
+// What a probe sees of a file: its first bytes, and its WAV format chunk when it is a WAV file.
+struct FileHead {
+    std::array<unsigned char, 4> bytes{};
+    size_t length = 0;   // bytes read (a file may be shorter than bytes)
+    std::optional<WavFormatChunk> wavFormat;
+};
+
+// One decoder's entry: recognises its content by the head, opens it, counts its exact length.
+struct Probe {
+    bool (*recognises)(const FileHead& head);
+    std::unique_ptr<Decoder> (*open)(const std::string& path, const FileHead& head, OpenFailure& failure,
+                                     LengthAtOpen length);
+    int64_t (*exactLength)(const std::string& path, const std::atomic<bool>& cancel);
+};
+
+bool mpegInWav(const FileHead& head) { return head.wavFormat && holdsMpeg(*head.wavFormat); }
+
+// The containers libsndfile reads start with a magic of their own.
+bool sndfileMagic(const FileHead& head) {
+    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM",
+                                          "fLaC", "OggS", ".snd", "caff"};
+    if (head.length < 4) return false;
+    return std::any_of(std::begin(kMagics), std::end(kMagics),
+                       [&head](const char* magic) { return std::memcmp(head.bytes.data(), magic, 4) == 0; });
+}
+
+bool anyContent(const FileHead&) { return true; }
+
+std::unique_ptr<Decoder> openMpeg(const std::string& path, const FileHead&, OpenFailure& failure, LengthAtOpen length) {
+    return openMpg123Decoder(path, failure, length);
+}
+
+bool supportedShape(const WavFormatChunk& fmt) {
+    return fmt.rateHz >= kMinRateHz && fmt.rateHz <= kMaxRateHz && fmt.channels >= kMinChannels &&
+           fmt.channels <= kMaxChannels;
+}
+
+std::unique_ptr<Decoder> openSndfile(const std::string& path, const FileHead& head, OpenFailure& failure,
+                                     LengthAtOpen length) {
+    const std::optional<WavFormatChunk>& fmt = head.wavFormat;
+    const ChannelLayout layout =
+        fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
+            : ChannelLayout{};
+    auto decoder = openSndfileDecoder(path, failure, layout, length);
+    // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
+    if (!decoder && failure.error == OpenError::NotAudio && fmt && !supportedShape(*fmt))
+        failure = OpenFailure::because(OpenError::UnsupportedFormat);
+    return decoder;
+}
+
+// Asked in this order; the first that recognises the head opens the file.
+constexpr Probe kProbes[] = {
+    // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but
+    // through a libmpg123 of its own that prints to stderr on damaged data.)
+    {mpegInWav, openMpeg, mpg123ExactLengthFrames},
+    // WAV, AIFF, FLAC, Ogg, AU, CAF: whatever starts with a magic libsndfile knows.
+    {sndfileMagic, openSndfile, sndfileExactLengthFrames},
+    // Everything else: libmpg123 finds MPEG frames after an ID3v2 tag or a little junk, and says
+    // "not an audio file" when there are none. Last, as it takes anything.
+    {anyContent, openMpeg, mpg123ExactLengthFrames},
+};
+
+// Reads the head of the file open as fd; false with errno set when the read fails.
+bool readHead(int fd, FileHead& head) {
+    const ssize_t got = ::pread(fd, head.bytes.data(), head.bytes.size(), 0);
+    if (got < 0) return false;
+    head.length = static_cast<size_t>(got);
+    if (head.length == head.bytes.size() && std::memcmp(head.bytes.data(), "RIFF", 4) == 0)
+        head.wavFormat = wavFormatChunk(fd);
+    return true;
+}
+
+const Probe& probeFor(const FileHead& head) {
+    return *std::find_if(std::begin(kProbes), std::end(kProbes),
+                         [&head](const Probe& probe) { return probe.recognises(head); });
+}
+
+OpenFailure openFailure(int errnoValue) {
+    switch (errnoValue) {
+        case ENOENT:
+        case ENOTDIR: return OpenFailure::because(OpenError::FileNotFound);
+        case EISDIR: return OpenFailure::because(OpenError::IsDirectory);
+        case EACCES:
+        case EPERM: return OpenFailure::because(OpenError::PermissionDenied);
+        // The system's own words for the rest: a symlink loop, a name too long, ...
+        default: return OpenFailure::fromErrno(errnoValue);
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
+    failure = {};
+    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
+    const base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.valid()) {
+        failure = openFailure(errno);
+        return nullptr;
+    }
+    struct stat info {};
+    if (::fstat(file.get(), &info) != 0) {
+        failure = OpenFailure::fromErrno(errno);
+        return nullptr;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        failure = OpenFailure::because(OpenError::IsDirectory);
+        return nullptr;
+    }
+    // Devices and pipes have no length and may never end.
+    if (!S_ISREG(info.st_mode)) {
+        failure = OpenFailure::because(OpenError::NotAudio);
+        return nullptr;
+    }
+    if (info.st_size == 0) {
+        failure = OpenFailure::because(OpenError::EmptyFile);
+        return nullptr;
+    }
+    FileHead head;
+    if (!readHead(file.get(), head)) {
+        failure = OpenFailure::fromErrno(errno);
+        return nullptr;
+    }
+    return probeFor(head).open(path, head, failure, length);
+}
+
+int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+    const base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    FileHead head;
+    if (!file.valid() || !readHead(file.get(), head) || head.length != head.bytes.size()) return -1;
+    return probeFor(head).exactLength(path, cancel);
+}
+
+}  // namespace audio
