@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "output.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -67,7 +68,7 @@ private:
     static void onClock(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
 
     // Fixed while open.
-    int rateHz_ = 44100;
+    int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> mainloop_;
     pa_mainloop_api* api_ = nullptr;
