@@ -23,7 +23,7 @@ ENTRIES=100000
 IDLE_SECONDS=3
 
 source bench/common.sh
-bench_install qmmp
+bench_install qmmp audacious
 bench_build mp3player bench_ui_playlist
 PLAYER=$PWD/$BUILD_DIR/mp3player
 PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
