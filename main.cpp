@@ -13,6 +13,7 @@
 
 int main(int argc, char** argv) {
     // SIGTERM and SIGINT belong to the window (desktop::SignalQuit), not to the sound library.
+    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread has started yet.
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     QApplication application(argc, argv);
     SetUpApplication();

@@ -154,7 +154,8 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return -1.0;
-    return static_cast<double>(pos / frameBytes(*stream)) / stream->format().rateHz;
+    const QWORD frames = pos / frameBytes(*stream);   // whole frames
+    return static_cast<double>(frames) / stream->format().rateHz;
 }
 
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {

@@ -1,6 +1,6 @@
 #include "open_error.h"
 
-#include <cstring>
+#include "error_text.h"
 
 namespace audio {
 
@@ -20,7 +20,7 @@ const char* openErrorText(OpenError error) {
 }
 
 std::string OpenFailure::text() const {
-    if (error == OpenError::System && systemError != 0) return std::strerror(systemError);
+    if (error == OpenError::System && systemError != 0) return errorText(systemError);
     return openErrorText(error);
 }
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs every test through ctest: the Release build, then the whole suite under
 # AddressSanitizer+UBSan, then the engine's tests under ThreadSanitizer; then fuzzes each libFuzzer
-# target for about a minute (scripts/fuzz.sh). Starts its own sound server
-# and X display.
+# target for about a minute (scripts/fuzz.sh), then runs clang-tidy (scripts/lint.sh). Starts its own
+# sound server and X display.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run test || exit 1
@@ -33,4 +33,6 @@ run_suite "AddressSanitizer+UBSan" build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=Re
 run_suite "ThreadSanitizer (engine)" build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
 echo "=== Fuzzing (clang, about a minute per target) ==="
 scripts/fuzz.sh || status=1
+echo "=== clang-tidy ==="
+scripts/lint.sh || status=1
 exit $status

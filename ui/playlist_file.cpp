@@ -19,7 +19,10 @@ namespace {
 
 QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
-QString SystemErrorText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+QString SystemErrorText(int error) {
+    char buffer[256];
+    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));  // strerror may share its buffer
+}
 
 QString TooLargeText() {
     return QStringLiteral("The file is larger than %1 MB, which no playlist reaches")

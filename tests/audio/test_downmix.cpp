@@ -62,7 +62,7 @@ TEST_P(DownmixGains, SignalInOneChannel) {
     // Two frames: +0.5 and -0.25 in the loud channel, 0 elsewhere.
     std::vector<float> in(static_cast<size_t>(2 * c.channels), 0.0f);
     in[static_cast<size_t>(c.loudChannel)] = 0.5f;
-    in[static_cast<size_t>(c.channels + c.loudChannel)] = -0.25f;
+    in[static_cast<size_t>(c.channels) + static_cast<size_t>(c.loudChannel)] = -0.25f;
     float out[4] = {9, 9, 9, 9};
     audio::mixToStereo(mix, in.data(), 2, out);
     EXPECT_FLOAT_EQ(out[0], 0.5f * c.left);

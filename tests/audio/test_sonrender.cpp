@@ -204,7 +204,7 @@ protected:
         }
         writeWav(dir_ / "noise-mono.wav", mono, 1);
         std::ofstream(dir_ / "not-audio.wav") << "These are words, not sound.\n";
-        std::ofstream(dir_ / "empty.wav");
+        std::ofstream empty(dir_ / "empty.wav");
         fs::create_directory(dir_ / "a-directory.wav");
         const auto lame = runProgram(
             "lame", {"--quiet", "-b", "128", (dir_ / "tone.wav").string(), (dir_ / "tone.mp3").string()},

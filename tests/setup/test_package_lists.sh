@@ -43,8 +43,9 @@ audacious audacious
 mpg123 mpg123
 ROWS
 
-# The test list names what the tests start: both sound servers, the session bus, the X display.
-for needed in pulseaudio pipewire-pulse dbus-x11 xvfb openbox desktop-file-utils; do
+# The test list names what the tests start (both sound servers, the session bus, the X display) and
+# the lint and format tools.
+for needed in pulseaudio pipewire-pulse dbus-x11 xvfb openbox desktop-file-utils clang-tidy-14 clang-format-14; do
   grep -qx "$needed" "$scripts/packages-test.txt" || fail "scripts/packages-test.txt lacks $needed"
 done
 echo "ok: $(wc -l <<<"$all") packages in the run list's closure, none of them a sound server, player or X server"

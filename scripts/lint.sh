@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Runs clang-tidy-14 with the .clang-tidy files of the tree over the program's own sources: those of
+# the Release configuration (build-lint/compile_commands.json), without the generated moc, uic and
+# resource files, nor the layer probes that are meant not to build. fuzz/ builds only with clang and is
+# not covered. Any finding fails the run.
+#   lint.sh [FILE-REGEX...]   only the sources whose path matches (run-clang-tidy's file filter)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+dir=build-lint
+command -v clang-tidy-14 >/dev/null || scripts/install-deps.sh -p clang-tidy-14
+
+cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+  -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON >/dev/null
+# The sources include what moc and uic generate (ui_main.h, the tests' .moc files).
+cmake --build "$dir" --target autogen -j"$(nproc)" >/dev/null
+
+# Every source of the database that is in the tree, none of the build directory.
+mapfile -t sources < <(python3 - "$dir/compile_commands.json" "$root" <<'PY' | sort -u
+import json, os, sys
+root = sys.argv[2] + "/"
+for entry in json.load(open(sys.argv[1])):
+    path = os.path.normpath(os.path.join(entry["directory"], entry["file"]))
+    rel = path[len(root):]
+    # tests/layers/probes/ holds files that must fail to build under some targets' settings.
+    if path.startswith(root) and not rel.startswith("build") and not rel.startswith("tests/layers/probes/"):
+        print(path)
+PY
+)
+if [ $# -gt 0 ]; then
+  filter=$(IFS='|'; echo "$*")
+  mapfile -t sources < <(printf '%s\n' "${sources[@]}" | grep -E -- "$filter")
+fi
+[ ${#sources[@]} -gt 0 ] || { echo "lint.sh: no source to check" >&2; exit 2; }
+
+# Headers of the tree are checked where they are included; generated ones are left out.
+headers="^$root/(audio|base|ui|desktop|tools|tests|bench)/"
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+if command -v run-clang-tidy-14 >/dev/null; then
+  run-clang-tidy-14 -quiet -p "$dir" -j"$(nproc)" -header-filter="$headers" "${sources[@]/#/^}" >"$log" 2>&1 \
+    || status=1
+else
+  for f in "${sources[@]}"; do
+    clang-tidy-14 --quiet -p "$dir" --header-filter="$headers" "$f" >>"$log" 2>&1 || status=1
+  done
+fi
+# Each finding once (a header's findings come again with every source that includes it).
+findings=$(sed -E "s/\x1b\[[0-9;]*m//g" "$log" | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' | sort -u || true)
+if [ -n "$findings" ]; then
+  echo "$findings"
+  echo "clang-tidy: $(wc -l <<<"$findings") finding(s) in ${#sources[@]} sources"
+  status=1
+elif [ $status -ne 0 ]; then
+  cat "$log"
+  echo "clang-tidy failed to run"
+else
+  echo "clang-tidy: no findings in ${#sources[@]} sources"
+fi
+exit $status
