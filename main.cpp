@@ -17,8 +17,7 @@ int main(int argc, char** argv) {
     setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     QApplication application(argc, argv);
     SetUpApplication();
-    desktop::Instance instance(
-        desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath())));
+    desktop::Instance instance(desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath())));
     if (instance.HandedOver()) return 0;
     TForm1 Form1;
     desktop::DesktopGlue glue(Form1, instance);

@@ -36,9 +36,7 @@ audio::PlaybackStream* streamFor(DWORD handle) {
 }
 
 // Bytes of 16-bit PCM per frame at the file's own channel count.
-QWORD frameBytes(const audio::PlaybackStream& stream) {
-    return static_cast<QWORD>(stream.format().channels) * 2;
-}
+QWORD frameBytes(const audio::PlaybackStream& stream) { return static_cast<QWORD>(stream.format().channels) * 2; }
 
 }  // namespace
 
@@ -63,8 +61,7 @@ bool BASS_Init(int, DWORD freq, DWORD, void*, const void*) {
     for (const audio::OutputBackend& backend : audio::defaultOutputs()) {
         std::string error;
         if (fresh->open(backend.make(), static_cast<int>(freq), error)) {
-            if (!reasons.empty())
-                std::fprintf(stderr, "Playing through the %s (%s).\n", backend.name, reasons.c_str());
+            if (!reasons.empty()) std::fprintf(stderr, "Playing through the %s (%s).\n", backend.name, reasons.c_str());
             engine = std::move(fresh);
             lastError.clear();
             return true;
@@ -154,14 +151,14 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
 double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return -1.0;
-    const QWORD frames = pos / frameBytes(*stream);   // whole frames
+    const QWORD frames = pos / frameBytes(*stream);  // whole frames
     return static_cast<double>(frames) / stream->format().rateHz;
 }
 
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
-    stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);   // clamped there
+    stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);  // clamped there
     engine->changed();
     return true;
 }

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace audio { class Output; }
+namespace audio {
+class Output;
+}
 
 using DWORD = uint32_t;
 using QWORD = uint64_t;

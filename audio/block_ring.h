@@ -17,7 +17,7 @@ struct Block {
     uint32_t generation = 0;  // the seek generation the block was decoded for
     int64_t startFrame = 0;   // file frame of the block's first frame
     int frames = 0;
-    bool endOfStream = false; // no frames follow in this generation
+    bool endOfStream = false;  // no frames follow in this generation
     float samples[kBlockFrames * 2];
 };
 
@@ -59,9 +59,7 @@ public:
             free_.store(seq, std::memory_order_release);
     }
     // Blocks written and not yet read (either side; a snapshot).
-    uint32_t unread() const {
-        return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire);
-    }
+    uint32_t unread() const { return write_.load(std::memory_order_acquire) - read_.load(std::memory_order_acquire); }
 
 private:
     const uint32_t capacity_;

@@ -24,11 +24,11 @@ void wavHeader(unsigned char* h, int rateHz, uint64_t dataBytes) {
     putLe(h + 4, 36 + data, 4);
     std::memcpy(h + 8, "WAVEfmt ", 8);
     putLe(h + 16, 16, 4);
-    putLe(h + 20, 1, 2);                      // PCM
-    putLe(h + 22, 2, 2);                      // channels
+    putLe(h + 20, 1, 2);  // PCM
+    putLe(h + 22, 2, 2);  // channels
     putLe(h + 24, static_cast<uint32_t>(rateHz), 4);
     putLe(h + 28, static_cast<uint32_t>(rateHz) * 4, 4);
-    putLe(h + 32, 4, 2);                      // bytes per frame
+    putLe(h + 32, 4, 2);  // bytes per frame
     putLe(h + 34, 16, 2);
     std::memcpy(h + 36, "data", 4);
     putLe(h + 40, data, 4);

@@ -40,7 +40,7 @@ private:
     const RateConverter::Kind kind_;
     const double ratio_;
     bool valid_ = true;
-    std::array<std::unique_ptr<RateConverter>, kSize> converters_;   // fixed after construction
+    std::array<std::unique_ptr<RateConverter>, kSize> converters_;  // fixed after construction
     std::array<std::atomic<int>, kSize> states_{};
     std::atomic<int> dirty_{0};
 };

@@ -10,9 +10,9 @@
 namespace audio {
 
 struct AudioFormat {
-    int rateHz = 0;     // the file's own sample rate
-    int channels = 0;   // the file's own channel count
-    ChannelLayout layout{};   // where each channel belongs, when the file says (all Unknown when not)
+    int rateHz = 0;          // the file's own sample rate
+    int channels = 0;        // the file's own channel count
+    ChannelLayout layout{};  // where each channel belongs, when the file says (all Unknown when not)
 };
 
 // Rates and channel counts we agree to play; anything else is refused at open.
@@ -24,10 +24,10 @@ static_assert(kMaxChannels <= kLayoutChannels);
 
 // How a decoder finds its length at open.
 enum class LengthAtOpen {
-    Exact,               // counted at open, however much of the file that takes
-    EstimateLongFiles,   // estimated when only reading the whole file would count it (an MP3 of more
-                         // than a few MB, a FLAC stream that does not say): see exactLengthFrames
-                         // in decoder_router.h
+    Exact,              // counted at open, however much of the file that takes
+    EstimateLongFiles,  // estimated when only reading the whole file would count it (an MP3 of more
+                        // than a few MB, a FLAC stream that does not say): see exactLengthFrames
+                        // in decoder_router.h
 };
 
 class Decoder {

@@ -21,7 +21,7 @@ namespace {
 // What a probe sees of a file: its first bytes, and its WAV format chunk when it is a WAV file.
 struct FileHead {
     std::array<unsigned char, 4> bytes{};
-    size_t length = 0;   // bytes read (a file may be shorter than bytes)
+    size_t length = 0;  // bytes read (a file may be shorter than bytes)
     std::optional<WavFormatChunk> wavFormat;
 };
 
@@ -37,8 +37,8 @@ bool mpegInWav(const FileHead& head) { return head.wavFormat && holdsMpeg(*head.
 
 // The containers libsndfile reads start with a magic of their own.
 bool sndfileMagic(const FileHead& head) {
-    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM",
-                                          "fLaC", "OggS", ".snd", "caff"};
+    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff",
+                                          "FORM", "fLaC", "OggS", ".snd", "caff"};
     if (head.length < 4) return false;
     return std::any_of(std::begin(kMagics), std::end(kMagics),
                        [&head](const char* magic) { return std::memcmp(head.bytes.data(), magic, 4) == 0; });

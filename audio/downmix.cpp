@@ -10,10 +10,10 @@ constexpr float kMinus6Db = 0.5f;
 
 // Speakers of the WAVE channel mask, bit 0 first.
 constexpr Speaker kWaveMaskSpeakers[] = {
-    Speaker::FrontLeft,   Speaker::FrontRight,        Speaker::FrontCentre,        Speaker::Lfe,
-    Speaker::BackLeft,    Speaker::BackRight,         Speaker::FrontLeftOfCentre,  Speaker::FrontRightOfCentre,
-    Speaker::BackCentre,  Speaker::SideLeft,          Speaker::SideRight,          Speaker::TopCentre,
-    Speaker::TopFrontLeft, Speaker::TopFrontCentre,   Speaker::TopFrontRight,      Speaker::TopBackLeft,
+    Speaker::FrontLeft,     Speaker::FrontRight,     Speaker::FrontCentre,       Speaker::Lfe,
+    Speaker::BackLeft,      Speaker::BackRight,      Speaker::FrontLeftOfCentre, Speaker::FrontRightOfCentre,
+    Speaker::BackCentre,    Speaker::SideLeft,       Speaker::SideRight,         Speaker::TopCentre,
+    Speaker::TopFrontLeft,  Speaker::TopFrontCentre, Speaker::TopFrontRight,     Speaker::TopBackLeft,
     Speaker::TopBackCentre, Speaker::TopBackRight,
 };
 
@@ -69,8 +69,8 @@ ChannelLayout usualLayout(int channels) {
 ChannelLayout layoutFromWaveMask(uint32_t mask, int channels) {
     ChannelLayout layout{};
     int channel = 0;
-    for (int bit = 0; bit < static_cast<int>(std::size(kWaveMaskSpeakers)) && channel < channels &&
-                      channel < kLayoutChannels;
+    for (int bit = 0;
+         bit < static_cast<int>(std::size(kWaveMaskSpeakers)) && channel < channels && channel < kLayoutChannels;
          ++bit) {
         if (mask & (uint32_t{1} << bit)) layout[static_cast<size_t>(channel++)] = kWaveMaskSpeakers[bit];
     }

@@ -6,7 +6,7 @@
 namespace audio {
 
 namespace {
-constexpr uint32_t kSlotBits = 4;   // handle = serial << kSlotBits | slot
+constexpr uint32_t kSlotBits = 4;  // handle = serial << kSlotBits | slot
 static_assert((1 << kSlotBits) >= Engine::kMaxStreams);
 
 // Marks the render side as inside a call for the guard's lifetime.
@@ -41,7 +41,7 @@ void Engine::close() {
     }
     for (auto& live : live_) live.store(nullptr, std::memory_order_seq_cst);
     waitForRenderSide();
-    for (auto& slot : slots_) slot.reset();   // joins the decoder threads
+    for (auto& slot : slots_) slot.reset();  // joins the decoder threads
     handles_.fill(0);
 }
 
@@ -65,7 +65,7 @@ bool Engine::remove(uint32_t handle) {
     live_[slot].store(nullptr, std::memory_order_seq_cst);
     waitForRenderSide();
     handles_[slot] = 0;
-    slots_[slot].reset();   // joins its decoder thread
+    slots_[slot].reset();  // joins its decoder thread
     if (output_) output_->changed();
     return true;
 }

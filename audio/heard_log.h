@@ -13,11 +13,11 @@ namespace audio {
 
 // The render side's state at one output frame.
 struct Mark {
-    int64_t outFrame = 0;     // output frame this mark holds from
-    double sourceFrame = 0;   // file frame heard at outFrame
-    double ratio = 0;         // file frames per output frame from here on (0: the position stands still)
-    uint32_t generation = 0;  // seek generation of the file frames
-    uint8_t state = 0;        // the render side's state (PlaybackStream::State)
+    int64_t outFrame = 0;       // output frame this mark holds from
+    double sourceFrame = 0;     // file frame heard at outFrame
+    double ratio = 0;           // file frames per output frame from here on (0: the position stands still)
+    uint32_t generation = 0;    // seek generation of the file frames
+    uint8_t state = 0;          // the render side's state (PlaybackStream::State)
     float left = 1, right = 1;  // gains in force
 };
 
@@ -105,7 +105,7 @@ private:
     }
 
     Entry entries_[kCapacity];
-    std::atomic<uint32_t> head_{0};   // marks ever pushed, less those dropped; written by the writer
+    std::atomic<uint32_t> head_{0};  // marks ever pushed, less those dropped; written by the writer
 };
 
 }  // namespace audio

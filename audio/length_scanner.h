@@ -35,7 +35,7 @@ private:
     // Set by the owner's thread, read by the scanner's.
     std::atomic<bool> cancel_{false};
     std::atomic<bool> finished_{false};
-    std::thread thread_;   // started last, joined first
+    std::thread thread_;  // started last, joined first
 };
 
 }  // namespace audio

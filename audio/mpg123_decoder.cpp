@@ -113,8 +113,8 @@ void closeSource(void* source) { std::unique_ptr<ReadSource> owned(static_cast<R
 // exact; without, the length is libmpg123's estimate (exact when an Info frame counts the frames)
 // and the index grows as the stream plays. False with failure set when the content is not MPEG audio
 // we can play, or when cancel was set during the scan.
-bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out,
-                OpenFailure& failure, const std::atomic<bool>* cancel = nullptr) {
+bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out, OpenFailure& failure,
+                const std::atomic<bool>* cancel = nullptr) {
     out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
         failure = OpenFailure::because(OpenError::ReadError);
@@ -181,19 +181,18 @@ int64_t fileBytes(const std::string& path) {
 // measure (free format included).
 int64_t frameBytes(const unsigned char* h) {
     if (h[0] != 0xFF || (h[1] & 0xE0) != 0xE0) return 0;
-    const int version = (h[1] >> 3) & 3;   // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
+    const int version = (h[1] >> 3) & 3;  // 0 MPEG 2.5, 1 reserved, 2 MPEG 2, 3 MPEG 1
     const int layer = 4 - ((h[1] >> 1) & 3);
     const int bitrateIndex = h[2] >> 4;
     const int rateIndex = (h[2] >> 2) & 3;
     const int padding = (h[2] >> 1) & 1;
     if (version == 1 || layer == 4 || bitrateIndex == 0 || bitrateIndex == 15 || rateIndex == 3) return 0;
-    static const int kBitrates[2][3][15] = {
-        {{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
-         {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
-         {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
-        {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
-         {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
+    static const int kBitrates[2][3][15] = {{{0, 32, 64, 96, 128, 160, 192, 224, 256, 288, 320, 352, 384, 416, 448},
+                                             {0, 32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384},
+                                             {0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}},
+                                            {{0, 32, 48, 56, 64, 80, 96, 112, 128, 144, 160, 176, 192, 224, 256},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160},
+                                             {0, 8, 16, 24, 32, 40, 48, 56, 64, 80, 96, 112, 128, 144, 160}}};
     static const int kRates[3] = {44100, 48000, 32000};
     const bool mpeg1 = version == 3;
     const int64_t bitsPerSecond = int64_t{kBitrates[mpeg1 ? 0 : 1][layer - 1][bitrateIndex]} * 1000;
@@ -220,7 +219,7 @@ bool loneFrameAtStart(const std::string& path) {
     int64_t frameAt = 0;
     if (!readAt(0, head, sizeof head)) return false;
     if (std::memcmp(head, "ID3", 3) == 0) {
-        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return false;   // sizes are 7 bits a byte
+        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return false;  // sizes are 7 bits a byte
         const int64_t tagBytes = int64_t{head[6]} << 21 | int64_t{head[7]} << 14 | int64_t{head[8]} << 7 | head[9];
         frameAt = 10 + tagBytes + ((head[5] & 0x10) ? 10 : 0);
         if (!readAt(frameAt, head, 4)) return false;

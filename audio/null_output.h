@@ -29,7 +29,7 @@ private:
     // Fixed after open.
     int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
-    std::vector<float> block_;   // clock thread only
+    std::vector<float> block_;  // clock thread only
     // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable changed_;

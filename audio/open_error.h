@@ -12,10 +12,10 @@ enum class OpenError : uint8_t {
     IsDirectory,
     PermissionDenied,
     EmptyFile,
-    NotAudio,            // no decoder recognises the content (also devices and pipes)
-    UnsupportedFormat,   // audio, but a rate, channel count or encoding we do not play
+    NotAudio,           // no decoder recognises the content (also devices and pipes)
+    UnsupportedFormat,  // audio, but a rate, channel count or encoding we do not play
     ReadError,
-    System,              // any other failure of the system: told in the system's own words
+    System,  // any other failure of the system: told in the system's own words
 };
 
 // The words for error ("file not found", ...); for System, a fallback when no errno is kept.

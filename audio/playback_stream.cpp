@@ -14,7 +14,7 @@ namespace {
 
 float volumeGain(int volume) {
     const double v = std::clamp(volume, 0, 100) / 100.0;
-    return static_cast<float>(v * v * v);    // perceptual (cubic) curve; 100 is exactly 1
+    return static_cast<float>(v * v * v);  // perceptual (cubic) curve; 100 is exactly 1
 }
 
 }  // namespace
@@ -48,15 +48,14 @@ uint64_t PlaybackStream::controlKey() const {
 }
 
 bool PlaybackStream::active() const {
-    return playing_.load(std::memory_order_acquire) &&
-           endedKey_.load(std::memory_order_acquire) != controlKey();
+    return playing_.load(std::memory_order_acquire) && endedKey_.load(std::memory_order_acquire) != controlKey();
 }
 
 void PlaybackStream::play(bool restart) {
     if (restart) seek(0);
     if (playing_.load(std::memory_order_acquire) && !restart &&
         endedKey_.load(std::memory_order_acquire) != controlKey())
-        return;   // already playing
+        return;  // already playing
     // A start from silence: the render side takes the settings without a ramp and a clean converter.
     // A fixed-ratio one is made here for the starting speed (cheaper than the variable one).
     const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;
@@ -95,7 +94,7 @@ int64_t PlaybackStream::positionAt(int64_t heardOutFrame) const {
     const uint32_t generation = generation_.load(std::memory_order_acquire);
     Mark mark;
     if (!log_.find(heardOutFrame, mark) || mark.generation != generation)
-        return seekFrame_.load(std::memory_order_acquire);   // nothing of this seek heard yet
+        return seekFrame_.load(std::memory_order_acquire);  // nothing of this seek heard yet
     const double source = mark.sourceFrame + static_cast<double>(heardOutFrame - mark.outFrame) * mark.ratio;
     return std::clamp<int64_t>(std::llround(std::floor(source)), 0, lengthFrames());
 }

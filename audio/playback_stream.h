@@ -32,10 +32,10 @@ public:
     // What the render side is doing. Every transition is made by the render side; the control side
     // only asks (playing_, startSerial_, generation_).
     enum class State : uint8_t {
-        Stopped,    // not asked to play: renders nothing, the position stands
-        Playing,    // rendering file frames (or waiting for them: an underrun)
-        Draining,   // the file has ended; the rate converter is giving out what it still holds
-        Ended,      // everything was rendered; renders nothing until the next start or seek
+        Stopped,   // not asked to play: renders nothing, the position stands
+        Playing,   // rendering file frames (or waiting for them: an underrun)
+        Draining,  // the file has ended; the rate converter is giving out what it still holds
+        Ended,     // everything was rendered; renders nothing until the next start or seek
     };
 
     // Takes an open decoder; outputRateHz is the rate the render side produces.
@@ -91,7 +91,7 @@ private:
     bool locate(double sourceFrame);
     void restartGeneration();
     bool takeFreshConverter();
-    int64_t primeConverter();   // returns the file frame the converter is fed from
+    int64_t primeConverter();  // returns the file frame the converter is fed from
     void followSpeed();
     size_t takeDiscard(size_t made);
     void mix(const float* in, float* out, int frames);
@@ -104,8 +104,8 @@ private:
     void requestDecodeNoWait();
     // Wakes the decoder thread, waiting for its lock (untimed renders only).
     void wakeDecoderBlocking();
-    uint64_t controlKey() const;   // the start and seek the control side asked for last
-    uint64_t renderKey() const;    // the start and seek the render side follows
+    uint64_t controlKey() const;  // the start and seek the control side asked for last
+    uint64_t renderKey() const;   // the start and seek the render side follows
 
     // Fixed after construction.
     const AudioFormat format_;
@@ -117,11 +117,11 @@ private:
     ConverterBank variableBank_;
 
     // Written by the length scanner's thread (setLengthFrames), read by the control side.
-    std::atomic<int64_t> lengthFrames_;   // an estimate until setLengthFrames() gives the exact one
+    std::atomic<int64_t> lengthFrames_;  // an estimate until setLengthFrames() gives the exact one
 
     // Written by the control side, read by the others.
-    std::atomic<uint32_t> generation_{0};   // bumped by every seek; older blocks are dropped
-    std::atomic<int64_t> seekFrame_{0};     // where decoding restarts for generation_
+    std::atomic<uint32_t> generation_{0};  // bumped by every seek; older blocks are dropped
+    std::atomic<int64_t> seekFrame_{0};    // where decoding restarts for generation_
     std::atomic<bool> playing_{false};
     std::atomic<uint32_t> startSerial_{0};  // bumped by each start from silence
     std::atomic<double> speed_{1.0};
@@ -135,7 +135,7 @@ private:
 
     // Written by the render side, read by the control side.
     HeardLog log_;
-    std::atomic<uint64_t> endedKey_{~uint64_t{0}};   // controlKey() at which the end was reached
+    std::atomic<uint64_t> endedKey_{~uint64_t{0}};  // controlKey() at which the end was reached
 
     // Decoder side only.
     std::unique_ptr<Decoder> decoder_;
@@ -145,33 +145,33 @@ private:
     std::mutex wakeMutex_;
     std::condition_variable wake_;
     bool quit_ = false;
-    std::atomic<bool> wakeRequested_{false};   // set by the render side, cleared by the decoder thread
+    std::atomic<bool> wakeRequested_{false};  // set by the render side, cleared by the decoder thread
 
     // Render side only.
     State state_ = State::Stopped;
-    int64_t outFrame_ = 0;          // output frame of the next frame rendered
+    int64_t outFrame_ = 0;  // output frame of the next frame rendered
     uint32_t renderGeneration_ = 0;
     uint32_t renderSerial_ = 0;
-    bool generationStarted_ = false;   // a block of renderGeneration_ has been reached
-    int blockOffset_ = 0;           // frames of the block at the ring's read cursor already used
-    int64_t consumedSource_ = 0;    // file frame of the next frame to render (or feed the converter)
-    bool needFresh_ = true;         // take a clean converter before the next frame
-    RateConverter* converter_ = nullptr;   // null: no rate conversion
+    bool generationStarted_ = false;      // a block of renderGeneration_ has been reached
+    int blockOffset_ = 0;                 // frames of the block at the ring's read cursor already used
+    int64_t consumedSource_ = 0;          // file frame of the next frame to render (or feed the converter)
+    bool needFresh_ = true;               // take a clean converter before the next frame
+    RateConverter* converter_ = nullptr;  // null: no rate conversion
     ConverterBank* converterBank_ = nullptr;
-    int64_t discardFrames_ = 0;     // converter output still to throw away (priming)
-    double convSource_ = 0;         // file frame of the converter's next output frame
-    double locatedFraction_ = 0;    // how far between two file frames the last locate() aimed
-    double curRatio_ = 1;           // the converter's ratio now (it glides after a change)
+    int64_t discardFrames_ = 0;   // converter output still to throw away (priming)
+    double convSource_ = 0;       // file frame of the converter's next output frame
+    double locatedFraction_ = 0;  // how far between two file frames the last locate() aimed
+    double curRatio_ = 1;         // the converter's ratio now (it glides after a change)
     double glideStep_ = 0;
-    size_t glideLeft_ = 0;          // output frames left in a glide
-    float left_ = 1.0f, right_ = 1.0f;           // gains in force
+    size_t glideLeft_ = 0;              // output frames left in a glide
+    float left_ = 1.0f, right_ = 1.0f;  // gains in force
     float rampToLeft_ = 1.0f, rampToRight_ = 1.0f;
     float stepLeft_ = 0.0f, stepRight_ = 0.0f;
-    int rampLeft_ = 0;              // frames left in the current gain ramp
+    int rampLeft_ = 0;  // frames left in the current gain ramp
     bool stoppedMarked_ = false;
     std::vector<float> converted_;
 
-    std::thread thread_;           // started last, joined first
+    std::thread thread_;  // started last, joined first
 };
 
 }  // namespace audio

@@ -11,7 +11,7 @@ void PlaybackStream::decodeLoop() {
     uint32_t generation = 0;
     int64_t nextFrame = 0;
     bool atEnd = false;
-    bool endPending = false;   // the end marker of a failed seek is still to be written
+    bool endPending = false;  // the end marker of a failed seek is still to be written
     std::unique_lock lock(wakeMutex_);
     while (!quit_) {
         const uint32_t wanted = generation_.load(std::memory_order_acquire);
@@ -21,7 +21,7 @@ void PlaybackStream::decodeLoop() {
             lock.unlock();
             const bool sought = decoder_->seekFrame(nextFrame);
             lock.lock();
-            atEnd = !sought;            // cannot go there: the stream ends at that point
+            atEnd = !sought;  // cannot go there: the stream ends at that point
             endPending = !sought;
             continue;
         }

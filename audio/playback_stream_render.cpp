@@ -37,7 +37,7 @@ void PlaybackStream::advanceConverterSource(size_t frames) {
 
 void PlaybackStream::mark() {
     const bool moving = (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
-    if (!moving && stoppedMarked_) return;   // the position stands: the last mark says so already
+    if (!moving && stoppedMarked_) return;  // the position stands: the last mark says so already
     stoppedMarked_ = !moving;
     Mark m;
     m.outFrame = outFrame_;
@@ -64,9 +64,7 @@ void PlaybackStream::wakeDecoderBlocking() {
     wake_.notify_all();
 }
 
-uint64_t PlaybackStream::renderKey() const {
-    return (static_cast<uint64_t>(renderSerial_) << 32) | renderGeneration_;
-}
+uint64_t PlaybackStream::renderKey() const { return (static_cast<uint64_t>(renderSerial_) << 32) | renderGeneration_; }
 
 void PlaybackStream::end() {
     state_ = State::Ended;
@@ -91,7 +89,7 @@ void PlaybackStream::followControl() {
         right_ = rampToRight_ = targetRight_.load(std::memory_order_acquire);
         rampLeft_ = 0;
         if (converter_ != nullptr && generationStarted_ && state_ != State::Ended) locate(heardSource());
-        state_ = State::Stopped;   // made Playing just below; from the end, it ends again at once
+        state_ = State::Stopped;  // made Playing just below; from the end, it ends again at once
         needFresh_ = true;
     }
     const bool playing = playing_.load(std::memory_order_acquire);
@@ -177,13 +175,13 @@ Block* PlaybackStream::currentBlock(bool untimed) {
                 }
                 return block;
             }
-            ring_.advance();   // decoded for an older seek
+            ring_.advance();  // decoded for an older seek
             blockOffset_ = 0;
             continue;
         }
         if (!untimed) {
             requestDecodeNoWait();
-            return nullptr;   // underrun
+            return nullptr;  // underrun
         }
         // Untimed: nothing is heard later than it is rendered, so what was read can go at once.
         // (Two blocks are kept behind the cursor to prime a converter started again.)
@@ -214,7 +212,7 @@ bool PlaybackStream::takeFreshConverter() {
             fresh->setRatio(ratio, 0);
         }
         if (fresh == nullptr) {
-            requestDecodeNoWait();   // the decoder thread cleans one
+            requestDecodeNoWait();  // the decoder thread cleans one
             return false;
         }
     }
@@ -239,7 +237,7 @@ bool PlaybackStream::takeFreshConverter() {
 // cursor too (when they are still kept), and what it makes of them is thrown away.
 int64_t PlaybackStream::primeConverter() {
     const int64_t target = consumedSource_;
-    const double exact = static_cast<double>(target) + locatedFraction_;   // between two file frames
+    const double exact = static_cast<double>(target) + locatedFraction_;  // between two file frames
     int64_t earliest = target;
     for (uint32_t seq = ring_.freed(); seq != ring_.written(); ++seq) {
         const Block& block = ring_.at(seq);
@@ -346,15 +344,15 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             outFrame_ += static_cast<int64_t>(made - skip);
             continue;
         }
-        if (!needFresh_) followSpeed();   // may move the read cursor back
+        if (!needFresh_) followSpeed();  // may move the read cursor back
         Block* block = currentBlock(untimed);
         if (block == nullptr) break;
         if (needFresh_) {
             if (!takeFreshConverter()) {
                 if (!untimed) break;
-                cleanConverters();   // untimed: this thread may do the cleaning itself
+                cleanConverters();  // untimed: this thread may do the cleaning itself
             }
-            continue;   // priming may have moved the read cursor
+            continue;  // priming may have moved the read cursor
         }
         const int available = block->frames - blockOffset_;
         if (available <= 0) {
@@ -368,11 +366,13 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             }
             ring_.advance();
             blockOffset_ = 0;
-            if (untimed) wakeDecoderBlocking();
-            else if (ring_.unread() < kRingBlocks / 4) requestDecodeNoWait();
+            if (untimed)
+                wakeDecoderBlocking();
+            else if (ring_.unread() < kRingBlocks / 4)
+                requestDecodeNoWait();
             continue;
         }
-        mark();   // from here on, file frames advance at the converter's ratio
+        mark();  // from here on, file frames advance at the converter's ratio
         const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
         int made = 0;
         if (converter_ == nullptr) {
@@ -399,7 +399,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     }
     // The rest of this call is silence for this stream (stopped, ended or waiting for the decoder).
     if (done < frames) {
-        if (state_ == State::Playing) stoppedMarked_ = false;   // an underrun: the position stands
+        if (state_ == State::Playing) stoppedMarked_ = false;  // an underrun: the position stands
         const State was = state_;
         if (was == State::Playing) state_ = State::Stopped;
         mark();
@@ -430,7 +430,7 @@ void PlaybackStream::rewind(int64_t outFrame) {
     rampToRight_ = right_;
     const auto was = static_cast<State>(m.state);
     if (was == State::Ended && endedKey_.load(std::memory_order_relaxed) == renderKey()) {
-        state_ = State::Ended;   // the end was reached before outFrame, and nothing restarted it
+        state_ = State::Ended;  // the end was reached before outFrame, and nothing restarted it
         return;
     }
     // Back before the end (if it was reached): the stream goes on from there as it is asked to now.

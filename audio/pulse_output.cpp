@@ -12,8 +12,8 @@ namespace audio {
 
 namespace {
 
-constexpr int kBufferMs = 400;        // what the server holds ahead
-constexpr int kRequestMs = 100;       // the server asks for more once this much is free
+constexpr int kBufferMs = 400;   // what the server holds ahead
+constexpr int kRequestMs = 100;  // the server asks for more once this much is free
 // PipeWire reads ahead of what is heard by about this request size and cannot take back what it has
 // read: a small one there keeps rewrites (and so stops, seeks and settings) heard at once.
 constexpr int kPipeWireRequestMs = 20;
@@ -67,7 +67,7 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
         LoopLock lock(mainloop_.get());
         rewriteEvent_ = api_->defer_new(api_, &PulseOutput::onRewrite, this);
         api_->defer_enable(rewriteEvent_, 0);
-        lossReported_ = true;   // a refusal now is told by whoever tries the next output
+        lossReported_ = true;  // a refusal now is told by whoever tries the next output
         connect();
         if (!context_) {
             error = "cannot reach the sound server";
@@ -101,7 +101,7 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
     }
     {
         LoopLock lock(mainloop_.get());
-        lossReported_ = false;   // from now on, losing the server is told once
+        lossReported_ = false;  // from now on, losing the server is told once
     }
     return true;
 }
@@ -175,11 +175,8 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
             unrefOperation(pa_context_get_server_info(context, &PulseOutput::onServerInfo, self));
             break;
         case PA_CONTEXT_FAILED:
-        case PA_CONTEXT_TERMINATED:
-            out->dropConnection(out->everConnected_ ? "lost" : "not answering");
-            break;
-        default:
-            break;
+        case PA_CONTEXT_TERMINATED: out->dropConnection(out->everConnected_ ? "lost" : "not answering"); break;
+        default: break;
     }
 }
 
@@ -235,17 +232,12 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
             out->rewrite();
             break;
         case PA_STREAM_FAILED:
-        case PA_STREAM_TERMINATED:
-            out->dropConnection("refused the stream");
-            break;
-        default:
-            break;
+        case PA_STREAM_TERMINATED: out->dropConnection("refused the stream"); break;
+        default: break;
     }
 }
 
-bool PulseOutput::streamReady() const {
-    return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY;
-}
+bool PulseOutput::streamReady() const { return stream_ && pa_stream_get_state(stream_.get()) == PA_STREAM_READY; }
 
 int64_t PulseOutput::heardNow() const {
     const int64_t rendered = source_->renderedFrames();
@@ -313,7 +305,7 @@ void PulseOutput::setCorked(bool corked) {
 // things stand now, and corks the stream when nothing plays.
 void PulseOutput::rewrite() {
     if (!streamReady()) {
-        if (!context_ && source_->playing()) connect();   // a start, a resume: try the server again
+        if (!context_ && source_->playing()) connect();  // a start, a resume: try the server again
         tickSilentClock();
         return;
     }
@@ -343,7 +335,8 @@ void PulseOutput::rewrite() {
         int64_t done = 0;
         bool first = true;
         while (done < cover) {
-            const int frames = static_cast<int>(std::min<int64_t>(cover - done, static_cast<int64_t>(buffer_.size() / 2)));
+            const int frames = static_cast<int>(
+                std::min<int64_t>(cover - done, static_cast<int64_t>(buffer_.size() / 2)));
             source_->render(buffer_.data(), frames, heardNow());
             const int64_t offset = first ? -static_cast<int64_t>(cover * static_cast<int64_t>(kFrameBytes)) : 0;
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(frames) * kFrameBytes, nullptr, offset,
@@ -363,13 +356,11 @@ void PulseOutput::rewrite() {
     unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
 }
 
-void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) {
-    static_cast<PulseOutput*>(self)->fill(bytes);
-}
+void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
 void PulseOutput::onUnderflow(pa_stream*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    if (!out->source_->playing()) out->setCorked(true);   // played to the end: rest the server
+    if (!out->source_->playing()) out->setCorked(true);  // played to the end: rest the server
 }
 
 // Renders what the server asks for. A stream waiting for the decoder gets only what is ready and a
@@ -390,7 +381,7 @@ void PulseOutput::fill(size_t bytes) {
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(keep) * kFrameBytes, nullptr, 0,
                             PA_SEEK_RELATIVE);
         if (keep < frames) {
-            if (source_->playing()) armTimer(retryEvent_, kRetryMs);   // waiting for the decoder
+            if (source_->playing()) armTimer(retryEvent_, kRetryMs);  // waiting for the decoder
             return;
         }
         left -= frames;

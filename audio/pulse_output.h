@@ -41,9 +41,21 @@ public:
     int64_t heardFrame() const override;
 
 private:
-    struct MainloopFree { void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); } };
-    struct ContextUnref { void operator()(pa_context* c) const { pa_context_disconnect(c); pa_context_unref(c); } };
-    struct StreamUnref { void operator()(pa_stream* s) const { pa_stream_disconnect(s); pa_stream_unref(s); } };
+    struct MainloopFree {
+        void operator()(pa_threaded_mainloop* m) const { pa_threaded_mainloop_free(m); }
+    };
+    struct ContextUnref {
+        void operator()(pa_context* c) const {
+            pa_context_disconnect(c);
+            pa_context_unref(c);
+        }
+    };
+    struct StreamUnref {
+        void operator()(pa_stream* s) const {
+            pa_stream_disconnect(s);
+            pa_stream_unref(s);
+        }
+    };
 
     // All below run on the main loop's thread, or with its lock held.
     void connect();
@@ -72,22 +84,22 @@ private:
     RenderSource* source_ = nullptr;
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> mainloop_;
     pa_mainloop_api* api_ = nullptr;
-    pa_defer_event* rewriteEvent_ = nullptr;   // freed with the main loop
+    pa_defer_event* rewriteEvent_ = nullptr;  // freed with the main loop
 
     // Guarded by the main loop's lock.
     std::unique_ptr<pa_context, ContextUnref> context_;
     std::unique_ptr<pa_stream, StreamUnref> stream_;
-    mutable int64_t streamBase_ = 0;   // output frame at the stream's byte 0
-    bool rewriting_ = false;       // between taking frames back and writing them again
+    mutable int64_t streamBase_ = 0;  // output frame at the stream's byte 0
+    bool rewriting_ = false;          // between taking frames back and writing them again
     bool corked_ = true;
     bool everConnected_ = false;
-    bool pipeWire_ = false;        // the server is PipeWire (through pipewire-pulse)
+    bool pipeWire_ = false;  // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;
     int retries_ = 0;              // rewrites put off while a seek's first frames are decoded
     bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
     pa_time_event* retryEvent_ = nullptr;
     pa_time_event* clockEvent_ = nullptr;
-    pa_usec_t connectStartedUs_ = 0;   // when the connection under way was begun
+    pa_usec_t connectStartedUs_ = 0;  // when the connection under way was begun
     std::vector<float> buffer_;
 };
 

@@ -34,13 +34,12 @@ void RateConverter::reset() {
     if (kind_ == Kind::Variable) soxr_set_io_ratio(soxr_, ratio_, 0);
 }
 
-void RateConverter::process(const float* in, size_t inFrames, size_t& inUsed, float* out,
-                            size_t outFrames, size_t& outMade) {
+void RateConverter::process(const float* in, size_t inFrames, size_t& inUsed, float* out, size_t outFrames,
+                            size_t& outMade) {
     inUsed = 0;
     outMade = 0;
     if (soxr_ == nullptr) return;
-    soxr_process(soxr_, in, in == nullptr ? 0 : inFrames, in == nullptr ? nullptr : &inUsed, out,
-                 outFrames, &outMade);
+    soxr_process(soxr_, in, in == nullptr ? 0 : inFrames, in == nullptr ? nullptr : &inUsed, out, outFrames, &outMade);
 }
 
 double RateConverter::delayFrames() const { return soxr_ == nullptr ? 0.0 : soxr_delay(soxr_); }

@@ -126,8 +126,8 @@ ChannelLayout channelLayout(SNDFILE* file, int channels) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure& failure,
-                                            const ChannelLayout& layout, LengthAtOpen length) {
+std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure& failure, const ChannelLayout& layout,
+                                            LengthAtOpen length) {
     SF_INFO info{};
     SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
     if (!file) {

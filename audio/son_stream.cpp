@@ -14,9 +14,7 @@ float secondsOrZero(double seconds) { return seconds < 0 ? 0.0f : static_cast<fl
 
 }  // namespace
 
-TSonStream::TSonStream() {
-    BASS_Init(-1, audio::kReferenceRateHz, 0, nullptr, nullptr);
-}
+TSonStream::TSonStream() { BASS_Init(-1, audio::kReferenceRateHz, 0, nullptr, nullptr); }
 
 TSonStream::TSonStream(std::shared_ptr<audio::Output> output) {
     BASS_InitWithOutput(std::move(output), audio::kReferenceRateHz);
@@ -63,9 +61,7 @@ float TSonStream::GetPositionSeconds() const {
 
 bool TSonStream::SetPositionBytes(uint64_t pos) { return BASS_ChannelSetPosition(FHandle, pos); }
 
-uint64_t TSonStream::GetPositionBytes() const {
-    return bytesOrZero(BASS_ChannelGetPosition(FHandle));
-}
+uint64_t TSonStream::GetPositionBytes() const { return bytesOrZero(BASS_ChannelGetPosition(FHandle)); }
 
 bool TSonStream::IsPlaying() const { return BASS_ChannelIsActive(FHandle); }
 

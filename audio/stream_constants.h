@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "son_stream.h"   // kReferenceRateHz and the frequency setting's range
+#include "son_stream.h"  // kReferenceRateHz and the frequency setting's range
 
 namespace audio {
 
@@ -15,10 +15,10 @@ constexpr double kMaxSpeed = static_cast<double>(TSonStream::GetFrequencyMax()) 
 // Decoded blocks kept per stream: what the device still holds (up to about half a second at the
 // highest speed), plus about a second decoded ahead.
 constexpr uint32_t kRingBlocks = 64;
-constexpr int kConvertFrames = 4096;     // output frames converted per step
-constexpr size_t kGlideFrames = 1024;    // a speed change glides over about 23 ms (when not rewritten)
-constexpr int kRampFrames = 441;         // a volume or balance change ramps over 10 ms
-constexpr double kConverterSlack = 16;   // input frames fed beyond the exact need
-constexpr int64_t kPrerollFrames = 2048; // file frames a converter started again is primed with
+constexpr int kConvertFrames = 4096;      // output frames converted per step
+constexpr size_t kGlideFrames = 1024;     // a speed change glides over about 23 ms (when not rewritten)
+constexpr int kRampFrames = 441;          // a volume or balance change ramps over 10 ms
+constexpr double kConverterSlack = 16;    // input frames fed beyond the exact need
+constexpr int64_t kPrerollFrames = 2048;  // file frames a converter started again is primed with
 
 }  // namespace audio

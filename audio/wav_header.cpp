@@ -33,7 +33,8 @@ std::optional<WavFormatChunk> wavFormatChunk(int fd) {
         const uint32_t size = littleEndian(header + 4, 4);
         if (std::memcmp(header, "fmt ", 4) == 0) {
             if (size < 8 || !readAt(fd, offset + 8, header + 8, 8)) return std::nullopt;
-            WavFormatChunk fmt{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4), 0};
+            WavFormatChunk fmt{littleEndian(header + 8, 2), littleEndian(header + 10, 2), littleEndian(header + 12, 4),
+                               0};
             // The extensible header's channel mask sits 20 bytes into the chunk.
             unsigned char mask[4];
             if (fmt.formatTag == kWaveFormatExtensible && size >= 24 && readAt(fd, offset + 8 + 20, mask, 4))

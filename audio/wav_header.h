@@ -12,7 +12,7 @@ struct WavFormatChunk {
     uint32_t formatTag = 0;
     uint32_t channels = 0;
     uint32_t rateHz = 0;
-    uint32_t channelMask = 0;   // WAVE_FORMAT_EXTENSIBLE only; 0 when absent
+    uint32_t channelMask = 0;  // WAVE_FORMAT_EXTENSIBLE only; 0 when absent
 };
 
 constexpr uint32_t kWaveFormatExtensible = 0xFFFE;

@@ -109,7 +109,8 @@ int main(int argc, char** argv) {
         // From inside the event loop, as a real drop arrives.
         QTimer::singleShot(0, [&form, &dir] { Drop(form->Bibliotheque->viewport(), dir.path()); });
         QTest::qWait(1);
-        while (!(loader.Idle() && form->EntryCount() == files)) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (!(loader.Idle() && form->EntryCount() == files))
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         walkTotalS = total.nsecsElapsed() / 1e9;
         walkGapMs = meter.Stop();
     }
@@ -136,7 +137,7 @@ int main(int argc, char** argv) {
         directGapMs = meter.Stop();
     }
 
-    std::printf("files %d\nwalk_gap_ms %.1f\nwalk_total_s %.2f\ndirect_gap_ms %.1f\n", files, walkGapMs,
-                walkTotalS, directGapMs);
+    std::printf("files %d\nwalk_gap_ms %.1f\nwalk_total_s %.2f\ndirect_gap_ms %.1f\n", files, walkGapMs, walkTotalS,
+                directGapMs);
     return 0;
 }

@@ -32,9 +32,9 @@ public:
 QByteArray PlaylistBytes(int first, int entries) {
     QByteArray bytes;
     for (int i = first; i < first + entries; ++i) {
-        bytes += "/home/someone/Music/Artist " + QByteArray::number(i % 311) + "/Album " +
-                 QByteArray::number(i % 37) + "/" + QByteArray::number(i % 20 + 1) +
-                 " - A song title of usual length " + QByteArray::number(i) + ".mp3\r\n";
+        bytes += "/home/someone/Music/Artist " + QByteArray::number(i % 311) + "/Album " + QByteArray::number(i % 37) +
+                 "/" + QByteArray::number(i % 20 + 1) + " - A song title of usual length " + QByteArray::number(i) +
+                 ".mp3\r\n";
     }
     return bytes;
 }

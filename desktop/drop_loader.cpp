@@ -19,8 +19,7 @@ constexpr qsizetype kBatchEntries = 2048;
 // stop is requested on the way.
 QStringList PlayableBelow(const QString& folder, const std::stop_token& stop) {
     QStringList files;
-    QDirIterator walk(folder, QDir::Files | QDir::NoDotAndDotDot,
-                      QDirIterator::Subdirectories);
+    QDirIterator walk(folder, QDir::Files | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (walk.hasNext()) {
         if (stop.stop_requested()) return {};
         const QString path = walk.next();
@@ -70,8 +69,10 @@ void DropLoader::Walk(std::stop_token stop) {
         for (const QString& path : drop) {
             const QFileInfo info(path);
             QStringList files;
-            if (info.isDir()) files = PlayableBelow(path, stop);
-            else if (info.isFile() && audioformats::IsPlayable(path)) files.append(path);
+            if (info.isDir())
+                files = PlayableBelow(path, stop);
+            else if (info.isFile() && audioformats::IsPlayable(path))
+                files.append(path);
             if (stop.stop_requested()) return;
             // Handed over in batches, each made outside the lock, so the GUI thread never waits
             // long for it.
@@ -84,7 +85,8 @@ void DropLoader::Walk(std::stop_token stop) {
                     const std::lock_guard lock(mutex_);
                     std::move(batch.begin(), batch.end(), std::back_inserter(found_));
                 }
-                QMetaObject::invokeMethod(this, [this] { slices_.start(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(
+                    this, [this] { slices_.start(); }, Qt::QueuedConnection);
                 if (stop.stop_requested()) return;
             }
         }

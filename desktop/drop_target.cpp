@@ -43,22 +43,25 @@ QStringList DropTarget::LocalPaths(const QMimeData* data) {
 
 bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
-    case QEvent::DragEnter:
-    case QEvent::DragMove: {
-        auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (LocalPaths(drag->mimeData()).isEmpty()) drag->ignore();
-        else AcceptAsCopy(drag);
-        return true;
-    }
-    case QEvent::Drop: {
-        auto* drop = static_cast<QDropEvent*>(event);
-        const QStringList paths = LocalPaths(drop->mimeData());
-        if (paths.isEmpty()) drop->ignore();
-        else if (AcceptAsCopy(drop)) loader_->Load(paths);
-        return true;
-    }
-    default:
-        return QObject::eventFilter(watched, event);
+        case QEvent::DragEnter:
+        case QEvent::DragMove: {
+            auto* drag = static_cast<QDragMoveEvent*>(event);
+            if (LocalPaths(drag->mimeData()).isEmpty())
+                drag->ignore();
+            else
+                AcceptAsCopy(drag);
+            return true;
+        }
+        case QEvent::Drop: {
+            auto* drop = static_cast<QDropEvent*>(event);
+            const QStringList paths = LocalPaths(drop->mimeData());
+            if (paths.isEmpty())
+                drop->ignore();
+            else if (AcceptAsCopy(drop))
+                loader_->Load(paths);
+            return true;
+        }
+        default: return QObject::eventFilter(watched, event);
     }
 }
 

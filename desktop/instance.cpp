@@ -20,9 +20,8 @@ enum class Claim { Owned, Taken, NoBus };
 Claim ClaimName(QDBusConnection& bus) {
     QDBusConnectionInterface* daemon = bus.interface();
     if (!daemon) return Claim::NoBus;
-    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply =
-        daemon->registerService(kBusName, QDBusConnectionInterface::DontQueueService,
-                                QDBusConnectionInterface::DontAllowReplacement);
+    const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> reply = daemon->registerService(
+        kBusName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
     if (!reply.isValid()) return Claim::NoBus;
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::Owned : Claim::Taken;
 }
@@ -48,14 +47,14 @@ Instance::Instance(const QByteArrayList& files) : files_(files), service_(std::m
     // Twice: a player that ends between our two steps leaves the name free for the second try.
     for (int attempt = 0; attempt < 2; ++attempt) {
         switch (ClaimName(bus)) {
-        case Claim::Owned: ownsName_ = true; return;
-        case Claim::NoBus: return;
-        case Claim::Taken:
-            if (HandOver(bus, files_)) {
-                handedOver_ = true;
-                return;
-            }
-            break;
+            case Claim::Owned: ownsName_ = true; return;
+            case Claim::NoBus: return;
+            case Claim::Taken:
+                if (HandOver(bus, files_)) {
+                    handedOver_ = true;
+                    return;
+                }
+                break;
         }
     }
 }

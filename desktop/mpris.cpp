@@ -23,21 +23,20 @@ constexpr double kUsPerSecond = 1e6;
 // The types of the desktop entry's MimeType=.
 const QStringList& MimeTypes() {
     static const QStringList types{
-        "audio/mpeg",  "audio/x-mpeg", "audio/mp3",         "audio/x-mp3",       "audio/mpeg3",
-        "audio/x-mpeg-3", "audio/x-mp2", "audio/wav",        "audio/x-wav",       "audio/vnd.wave",
-        "audio/flac",  "audio/x-flac", "audio/ogg",         "audio/x-ogg",       "audio/vorbis",
-        "audio/x-vorbis", "audio/x-vorbis+ogg", "audio/x-flac+ogg", "audio/opus", "audio/x-opus+ogg",
-        "audio/aiff",  "audio/x-aiff", "audio/basic",       "audio/x-caf",       "audio/x-w64",
-        "audio/x-rf64", "audio/x-voc",
+        "audio/mpeg",  "audio/x-mpeg",     "audio/mp3",    "audio/x-mp3",    "audio/mpeg3",        "audio/x-mpeg-3",
+        "audio/x-mp2", "audio/wav",        "audio/x-wav",  "audio/vnd.wave", "audio/flac",         "audio/x-flac",
+        "audio/ogg",   "audio/x-ogg",      "audio/vorbis", "audio/x-vorbis", "audio/x-vorbis+ogg", "audio/x-flac+ogg",
+        "audio/opus",  "audio/x-opus+ogg", "audio/aiff",   "audio/x-aiff",   "audio/basic",        "audio/x-caf",
+        "audio/x-w64", "audio/x-rf64",     "audio/x-voc",
     };
     return types;
 }
 
 QString StatusName(TForm1::Playback state) {
     switch (state) {
-    case TForm1::Playback::Playing: return QStringLiteral("Playing");
-    case TForm1::Playback::Paused: return QStringLiteral("Paused");
-    case TForm1::Playback::Stopped: break;
+        case TForm1::Playback::Playing: return QStringLiteral("Playing");
+        case TForm1::Playback::Paused: return QStringLiteral("Paused");
+        case TForm1::Playback::Stopped: break;
     }
     return QStringLiteral("Stopped");
 }
@@ -114,19 +113,14 @@ QVariantMap MprisService::Metadata() const {
     if (!form_ || !form_->IsLoaded()) return metadata;
     const QString path = QFile::decodeName(form_->LoadedEntry());
     metadata.insert(QStringLiteral("mpris:length"), LengthUs());
-    metadata.insert(QStringLiteral("xesam:url"),
-                    QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+    metadata.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
     metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
     return metadata;
 }
 
-qlonglong MprisService::PositionUs() const {
-    return form_ ? std::llround(form_->PositionSeconds() * kUsPerSecond) : 0;
-}
+qlonglong MprisService::PositionUs() const { return form_ ? std::llround(form_->PositionSeconds() * kUsPerSecond) : 0; }
 
-qlonglong MprisService::LengthUs() const {
-    return form_ ? std::llround(form_->LengthSeconds() * kUsPerSecond) : 0;
-}
+qlonglong MprisService::LengthUs() const { return form_ ? std::llround(form_->LengthSeconds() * kUsPerSecond) : 0; }
 
 double MprisService::Volume() const {
     if (!form_) return 0.0;
@@ -167,8 +161,8 @@ void MprisService::Refresh() {
         if (sent_.value(it.key()) != it.value()) changed.insert(it.key(), it.value());
     sent_ = now;
     if (changed.isEmpty()) return;
-    QDBusMessage signal = QDBusMessage::createSignal(
-        kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("PropertiesChanged"));
+    QDBusMessage signal = QDBusMessage::createSignal(kObjectPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                     QStringLiteral("PropertiesChanged"));
     signal << kPlayerInterface << changed << QStringList();
     QDBusConnection::sessionBus().send(signal);
 }
@@ -192,8 +186,10 @@ void MprisService::Pause() {
 }
 
 void MprisService::PlayPause() {
-    if (form_ && form_->State() == TForm1::Playback::Playing) Pause();
-    else Play();
+    if (form_ && form_->State() == TForm1::Playback::Playing)
+        Pause();
+    else
+        Play();
 }
 
 void MprisService::Stop() {
@@ -205,20 +201,21 @@ void MprisService::Stop() {
 void MprisService::Play() {
     if (!form_) return;
     switch (form_->State()) {
-    case TForm1::Playback::Playing: return;
-    case TForm1::Playback::Paused: form_->Resumer->click(); return;
-    case TForm1::Playback::Stopped: break;
+        case TForm1::Playback::Playing: return;
+        case TForm1::Playback::Paused: form_->Resumer->click(); return;
+        case TForm1::Playback::Stopped: break;
     }
-    if (form_->IsLoaded()) form_->Lire->click();
-    else if (form_->SelectedRow() < 0 && form_->EntryCount() > 0) StartRowLater(0);
+    if (form_->IsLoaded())
+        form_->Lire->click();
+    else if (form_->SelectedRow() < 0 && form_->EntryCount() > 0)
+        StartRowLater(0);
 }
 
 void MprisService::Seek(qlonglong offsetUs) {
     if (!form_ || !form_->IsLoaded()) return;
     const qlonglong target = PositionUs() + offsetUs;
     if (target < 0) {
-        Refuse(QStringLiteral("Seek: %1 us goes %2 us before the start of the track")
-                   .arg(offsetUs).arg(-target));
+        Refuse(QStringLiteral("Seek: %1 us goes %2 us before the start of the track").arg(offsetUs).arg(-target));
         return;
     }
     if (target > LengthUs()) {
@@ -302,9 +299,13 @@ void MprisRoot::Quit() {
 
 MprisPlayer::MprisPlayer(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 
-double MprisPlayer::MinimumRate() const { return service_->Form() ? service_->Form()->Frequence->minimum() / kRateOneHz : 1.0; }
+double MprisPlayer::MinimumRate() const {
+    return service_->Form() ? service_->Form()->Frequence->minimum() / kRateOneHz : 1.0;
+}
 
-double MprisPlayer::MaximumRate() const { return service_->Form() ? service_->Form()->Frequence->maximum() / kRateOneHz : 1.0; }
+double MprisPlayer::MaximumRate() const {
+    return service_->Form() ? service_->Form()->Frequence->maximum() / kRateOneHz : 1.0;
+}
 
 InstanceAdaptor::InstanceAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 

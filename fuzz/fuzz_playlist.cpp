@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         total += entry.size();
     }
     check(total <= bytes.size());
-    QByteArray saved;   // the file Save writes: each entry and CR LF
+    QByteArray saved;  // the file Save writes: each entry and CR LF
     for (const QByteArray& entry : entries) saved.append(entry).append("\r\n");
     check(playlist::Parse(saved) == entries);
     check(playlist::ParseEntries(bytes).toList() == entries);

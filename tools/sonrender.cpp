@@ -71,8 +71,7 @@ std::optional<int> parseInt(std::string_view text) {
 // Finite, non-negative decimal number of seconds, nothing before or after it.
 std::optional<double> parseSeconds(std::string_view text) {
     double value = 0;
-    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
-                                           std::chars_format::fixed);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, std::chars_format::fixed);
     if (text.empty() || ec != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     if (!std::isfinite(value) || value < 0) return std::nullopt;
     return value;
@@ -125,9 +124,7 @@ std::optional<Failure> parseOptions(int argc, char** argv, Options& options) {
 
     const std::size_t wanted = options.play ? 1 : 2;
     if (positional.size() != wanted) {
-        return Failure{{},
-                       std::string(positional.size() < wanted ? "missing" : "too many") +
-                           " arguments; " + kUsage};
+        return Failure{{}, std::string(positional.size() < wanted ? "missing" : "too many") + " arguments; " + kUsage};
     }
     options.input = positional[0];
     if (!options.play) options.output = positional[1];
@@ -145,8 +142,7 @@ uint64_t bytesAtSeconds(const TSonStream& stream, double seconds) {
     const uint64_t lengthBytes = stream.GetLengthBytes();
     const double lengthSeconds = stream.GetLengthSeconds();
     if (lengthBytes == 0 || !(lengthSeconds > 0)) return 0;
-    const double bytesPerSecond =
-        2.0 * std::round(static_cast<double>(lengthBytes) / lengthSeconds / 2.0);
+    const double bytesPerSecond = 2.0 * std::round(static_cast<double>(lengthBytes) / lengthSeconds / 2.0);
     const double bytes = std::round(seconds * bytesPerSecond);
     if (bytes >= static_cast<double>(lengthBytes)) return lengthBytes;
     return static_cast<uint64_t>(bytes);
@@ -159,8 +155,7 @@ std::optional<Failure> prepare(TSonStream& stream, const Options& options) {
     stream.SetVolume(options.volume);
     stream.SetFrequency(options.frequencyHz);
     stream.SetBalance(options.balance);
-    if (options.startSeconds > 0 &&
-        !stream.SetPositionBytes(bytesAtSeconds(stream, options.startSeconds))) {
+    if (options.startSeconds > 0 && !stream.SetPositionBytes(bytesAtSeconds(stream, options.startSeconds))) {
         return Failure{options.input, "cannot start at " + std::to_string(options.startSeconds) + " s"};
     }
     return std::nullopt;
@@ -168,8 +163,7 @@ std::optional<Failure> prepare(TSonStream& stream, const Options& options) {
 
 void printLength(const TSonStream& stream, const std::string& input) {
     std::printf("input: %s\n", input.c_str());
-    std::printf("length: %llu bytes, %.6f s\n",
-                static_cast<unsigned long long>(stream.GetLengthBytes()),
+    std::printf("length: %llu bytes, %.6f s\n", static_cast<unsigned long long>(stream.GetLengthBytes()),
                 static_cast<double>(stream.GetLengthSeconds()));
 }
 
@@ -187,8 +181,7 @@ void removeOutput(const std::string& path) {
     }
 }
 
-std::optional<Failure> renderInto(const std::shared_ptr<audio::CaptureOutput>& capture,
-                                  const Options& options) {
+std::optional<Failure> renderInto(const std::shared_ptr<audio::CaptureOutput>& capture, const Options& options) {
     using Clock = std::chrono::steady_clock;
     int64_t frames = 0;
     double wallSeconds = 0;
@@ -207,8 +200,8 @@ std::optional<Failure> renderInto(const std::shared_ptr<audio::CaptureOutput>& c
     if (!capture->ok()) return Failure{options.output, capture->error()};
 
     const double outputSeconds = static_cast<double>(frames) / capture->rateHz();
-    std::printf("output: %s, %lld frames at %d Hz, %.6f s\n", options.output.c_str(),
-                static_cast<long long>(frames), capture->rateHz(), outputSeconds);
+    std::printf("output: %s, %lld frames at %d Hz, %.6f s\n", options.output.c_str(), static_cast<long long>(frames),
+                capture->rateHz(), outputSeconds);
     std::printf("render speed: %.1fx real time (%.3f s of output in %.3f s)\n",
                 wallSeconds > 0 ? outputSeconds / wallSeconds : 0.0, outputSeconds, wallSeconds);
     return std::nullopt;

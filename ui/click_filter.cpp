@@ -16,8 +16,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (watched == widget_ && event->type() == QEvent::MouseButtonRelease) {
             const auto* mouse = static_cast<QMouseEvent*>(event);
-            if (mouse->button() == Qt::LeftButton && widget_->rect().contains(mouse->position().toPoint()))
-                onClick_();
+            if (mouse->button() == Qt::LeftButton && widget_->rect().contains(mouse->position().toPoint())) onClick_();
         }
         return QObject::eventFilter(watched, event);
     }

@@ -11,8 +11,7 @@ QString WithReportPeriod(const QString& message) {
 }
 
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, kApplicationTitle, text,
-                                             QMessageBox::Ok, parent);
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Critical, kApplicationTitle, text, QMessageBox::Ok, parent);
     box->setDefaultButton(QMessageBox::Ok);
     return box;
 }
@@ -32,8 +31,10 @@ bool RunGuarded(const std::function<void()>& body, const ErrorReporter& report, 
     const QString text = WithReportPeriod(message);
     // The report itself must not throw into Qt either.
     try {
-        if (report) report(parent, text);
-        else ShowErrorReport(parent, text);
+        if (report)
+            report(parent, text);
+        else
+            ShowErrorReport(parent, text);
     } catch (...) {
     }
     return false;

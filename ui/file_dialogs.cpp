@@ -22,15 +22,13 @@ std::optional<QString> QtFileDialogs::Run(QFileDialog& dialog) {
     return chosen;
 }
 
-std::optional<QString> QtFileDialogs::AskOpenFileName(QWidget* parent, const QString& filter,
-                                                      int filterIndex) {
+std::optional<QString> QtFileDialogs::AskOpenFileName(QWidget* parent, const QString& filter, int filterIndex) {
     QFileDialog dialog(parent);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);
     const QStringList filters = QtNameFilters(filter);
     dialog.setNameFilters(filters);
-    if (filterIndex >= 1 && filterIndex <= filters.size())
-        dialog.selectNameFilter(filters[filterIndex - 1]);
+    if (filterIndex >= 1 && filterIndex <= filters.size()) dialog.selectNameFilter(filters[filterIndex - 1]);
     return Run(dialog);
 }
 

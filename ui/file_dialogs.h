@@ -14,8 +14,7 @@ public:
     virtual ~FileDialogs() = default;
     // The open dialog: filter entry filterIndex (1-based) preselected, one file, which need not
     // exist. The chosen full path, or nothing when the user cancels.
-    virtual std::optional<QString> AskOpenFileName(QWidget* parent, const QString& filter,
-                                                   int filterIndex) = 0;
+    virtual std::optional<QString> AskOpenFileName(QWidget* parent, const QString& filter, int filterIndex) = 0;
     // The save dialog: no default extension, no question before replacing a file. The chosen full
     // path, or nothing when the user cancels.
     virtual std::optional<QString> AskSaveFileName(QWidget* parent, const QString& filter) = 0;
@@ -24,8 +23,7 @@ public:
 // Qt's file dialogs; each opens in the folder of the file chosen last.
 class QtFileDialogs : public FileDialogs {
 public:
-    std::optional<QString> AskOpenFileName(QWidget* parent, const QString& filter,
-                                           int filterIndex) override;
+    std::optional<QString> AskOpenFileName(QWidget* parent, const QString& filter, int filterIndex) override;
     std::optional<QString> AskSaveFileName(QWidget* parent, const QString& filter) override;
 
 private:

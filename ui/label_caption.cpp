@@ -7,7 +7,9 @@ void SetCaption(QLabel* label, const QString& text) {
     if (!label->property("autoSize").toBool()) return;
     const int width = label->fontMetrics().horizontalAdvance(text);
     QRect box = label->geometry();
-    if (label->alignment() & Qt::AlignRight) box.setLeft(box.right() + 1 - width);
-    else box.setWidth(width);
+    if (label->alignment() & Qt::AlignRight)
+        box.setLeft(box.right() + 1 - width);
+    else
+        box.setWidth(width);
     label->setGeometry(box);
 }

@@ -47,9 +47,8 @@ QFont FittingFont(const QWidget& form) {
 TForm1::TForm1(Seams seams, QWidget* parent) : QWidget(parent), seams_(std::move(seams)) {
     setupUi(this);
     // Minimise and close, but neither maximise nor resize.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                   Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     setFixedSize(minimumSize());
     setFont(FittingFont(*this));
     playlistbox::SetUp(Bibliotheque, Bibliotheque->property("itemHeight").toInt());
@@ -75,10 +74,9 @@ void TForm1::BindHandlers() {
     Bind(Effacer, &QAction::triggered, &TForm1::EffacerClick);
     Bind(Charge, &QAction::triggered, &TForm1::ChargeClick);
     Bind(Effacer1, &QAction::triggered, &TForm1::Effacer1Click);
-    bindings_.push_back(connect(Bibliotheque, &QWidget::customContextMenuRequested, this,
-                                [this](const QPoint& pos) {
-                                    PopupMenu1->popup(Bibliotheque->viewport()->mapToGlobal(pos));
-                                }));
+    bindings_.push_back(connect(Bibliotheque, &QWidget::customContextMenuRequested, this, [this](const QPoint& pos) {
+        PopupMenu1->popup(Bibliotheque->viewport()->mapToGlobal(pos));
+    }));
 
     Bind(Bibliotheque, &PlaylistBox::itemSelectionChanged, &TForm1::BibliothequeClick);
     Bind(Lire, &QToolButton::clicked, &TForm1::LireClick);
@@ -128,8 +126,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     if (!centred_) {
         centred_ = true;
-        if (const QScreen* where = screen())
-            move(where->geometry().center() - QPoint(width() / 2, height() / 2));
+        if (const QScreen* where = screen()) move(where->geometry().center() - QPoint(width() / 2, height() / 2));
     }
     QWidget::showEvent(event);
 }
@@ -141,6 +138,4 @@ FileDialogs& TForm1::Dialogs() {
 
 QString TForm1::Filter(const char* name) const { return property(name).toString(); }
 
-QString TForm1::AddFilter() const {
-    return Filter("BddFilter") + QLatin1Char('|') + audioformats::ExtraDialogFilter();
-}
+QString TForm1::AddFilter() const { return Filter("BddFilter") + QLatin1Char('|') + audioformats::ExtraDialogFilter(); }

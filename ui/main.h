@@ -128,7 +128,7 @@ private:
     std::vector<QMetaObject::Connection> bindings_;
     bool closed_ = false;
     bool centred_ = false;
-    QByteArray loadedEntry_;  // the entry of the last successful load
-    quint64 loadCount_ = 0;   // successful loads so far
+    QByteArray loadedEntry_;      // the entry of the last successful load
+    quint64 loadCount_ = 0;       // successful loads so far
     bool stoppedByUser_ = false;  // "Stop" was the last of the transport's actions (a pause)
 };

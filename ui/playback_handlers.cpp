@@ -68,8 +68,7 @@ void TForm1::BibliothequeClick() {
         ShowPosition(TpsSon1, 0, 0);
         ShowSongName({});
         SetCaption(TpsS1, QStringLiteral("0"));
-        throw std::runtime_error("Cannot play file \"" + path.toStdString() + "\". " +
-                                 Sentence(Son1->LastError()));
+        throw std::runtime_error("Cannot play file \"" + path.toStdString() + "\". " + Sentence(Son1->LastError()));
     }
     loadedEntry_ = path;
     ++loadCount_;
@@ -88,8 +87,7 @@ void TForm1::ShowSongName(const QString& name) {
     const QString prefix = QStringLiteral("Song: ");
     const QFontMetrics metrics = LabNomS1->fontMetrics();
     const int room = LabNomS1->geometry().right() + 1 - (Charger->geometry().right() + 1 + kGapPx);
-    SetCaption(LabNomS1, prefix + metrics.elidedText(name, Qt::ElideMiddle,
-                                                     room - metrics.horizontalAdvance(prefix)));
+    SetCaption(LabNomS1, prefix + metrics.elidedText(name, Qt::ElideMiddle, room - metrics.horizontalAdvance(prefix)));
     LabNomS1->setToolTip(name);
 }
 

@@ -28,13 +28,12 @@ public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
         switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-            if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
-            break;
-        default:
-            break;
+            case QEvent::MouseButtonPress:
+            case QEvent::MouseButtonRelease:
+            case QEvent::MouseButtonDblClick:
+                if (static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) return true;
+                break;
+            default: break;
         }
         return QObject::eventFilter(watched, event);
     }
@@ -52,10 +51,10 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= entries_.size()) return {};
     const QByteArrayView entry = entries_.at(index.row());
     switch (role) {
-    case Qt::DisplayRole:
-    case Qt::ToolTipRole: return QString::fromUtf8(entry);
-    case kEntryBytesRole: return entry.toByteArray();
-    default: return {};
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: return QString::fromUtf8(entry);
+        case kEntryBytesRole: return entry.toByteArray();
+        default: return {};
     }
 }
 

@@ -30,13 +30,11 @@ QString TooLargeText() {
 }
 
 [[noreturn]] void ThrowOpenError(const QString& fullPath, const QString& why) {
-    throw std::runtime_error(
-        QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, why).toStdString());
+    throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(fullPath, why).toStdString());
 }
 
 [[noreturn]] void ThrowCreateError(const QString& fullPath, const QString& why) {
-    throw std::runtime_error(
-        QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath, why).toStdString());
+    throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(fullPath, why).toStdString());
 }
 
 // One record of the file: the entry and its line end.
@@ -131,8 +129,10 @@ public:
             }
             EndLine();
             if (c == '\r') {
-                if (i + 1 == size) afterCr_ = true;
-                else if (data[i + 1] == '\n') ++i;
+                if (i + 1 == size)
+                    afterCr_ = true;
+                else if (data[i + 1] == '\n')
+                    ++i;
             }
             lineStart = i + 1;
         }
@@ -192,12 +192,11 @@ void CheckStorable(const EntryList& entries) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QByteArrayView entry = entries.at(i);
         if (!entry.contains('\r') && !entry.contains('\n')) continue;
-        throw std::runtime_error(
-            QStringLiteral("Cannot save the playlist: entry %1, \"%2\", contains a line break, "
-                           "which a playlist file cannot hold. Nothing was written")
-                .arg(i + 1)
-                .arg(Printable(entry.toByteArray()))
-                .toStdString());
+        throw std::runtime_error(QStringLiteral("Cannot save the playlist: entry %1, \"%2\", contains a line break, "
+                                                "which a playlist file cannot hold. Nothing was written")
+                                     .arg(i + 1)
+                                     .arg(Printable(entry.toByteArray()))
+                                     .toStdString());
     }
 }
 
@@ -226,8 +225,7 @@ public:
         }
         // Unbuffered, so a failing write reports the system's reason here; commit() closes the
         // file first and would forget it.
-        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            ThrowCreateError(fullPath_, file_.errorString());
+        if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) ThrowCreateError(fullPath_, file_.errorString());
     }
 
     // A short write is followed by another, which then names the reason (a full disk, the file
@@ -317,12 +315,11 @@ EntryList LoadEntries(const QString& path) {
     if (!splitter.ended()) splitter.Finish();
     if (splitter.longLine() > 0) {
         // An entry no path can be: refused here, before it fills the list and reaches the player.
-        ThrowOpenError(fullPath,
-                       QStringLiteral("Line %1 is %2 bytes long, longer than any path can be (%3 bytes): %4")
-                           .arg(splitter.longLine())
-                           .arg(splitter.longLineBytes())
-                           .arg(kMaxEntryBytes)
-                           .arg(SystemErrorText(ENAMETOOLONG)));
+        ThrowOpenError(fullPath, QStringLiteral("Line %1 is %2 bytes long, longer than any path can be (%3 bytes): %4")
+                                     .arg(splitter.longLine())
+                                     .arg(splitter.longLineBytes())
+                                     .arg(kMaxEntryBytes)
+                                     .arg(SystemErrorText(ENAMETOOLONG)));
     }
     return entries;
 }

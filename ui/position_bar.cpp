@@ -29,13 +29,13 @@ public:
 private:
     static QAbstractSlider::SliderAction ActionOf(int key) {
         switch (key) {
-        case Qt::Key_Left:
-        case Qt::Key_Up: return QAbstractSlider::SliderSingleStepSub;
-        case Qt::Key_Right:
-        case Qt::Key_Down: return QAbstractSlider::SliderSingleStepAdd;
-        case Qt::Key_PageUp: return QAbstractSlider::SliderPageStepSub;
-        case Qt::Key_PageDown: return QAbstractSlider::SliderPageStepAdd;
-        default: return QAbstractSlider::SliderNoAction;
+            case Qt::Key_Left:
+            case Qt::Key_Up: return QAbstractSlider::SliderSingleStepSub;
+            case Qt::Key_Right:
+            case Qt::Key_Down: return QAbstractSlider::SliderSingleStepAdd;
+            case Qt::Key_PageUp: return QAbstractSlider::SliderPageStepSub;
+            case Qt::Key_PageDown: return QAbstractSlider::SliderPageStepAdd;
+            default: return QAbstractSlider::SliderNoAction;
         }
     }
 

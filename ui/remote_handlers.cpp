@@ -36,9 +36,7 @@ bool TForm1::SelectEntry(int row) {
     return IsLoaded() && loadedEntry_ == playlistbox::EntryAt(Bibliotheque, row);
 }
 
-bool TForm1::IsLoaded() const {
-    return !closed_ && Son1 && !loadedEntry_.isEmpty();
-}
+bool TForm1::IsLoaded() const { return !closed_ && Son1 && !loadedEntry_.isEmpty(); }
 
 QByteArray TForm1::LoadedEntry() const { return IsLoaded() ? loadedEntry_ : QByteArray(); }
 
@@ -63,6 +61,8 @@ void TForm1::SeekSeconds(double seconds) {
     const auto bytes = static_cast<uint64_t>(std::llround(share * static_cast<double>(lengthBytes)));
     // As a drag of the thumb: the bar takes the place, and its move seeks (TpsSon1Scroll).
     const int bar = positionscale::ToBar(bytes, lengthBytes);
-    if (TpsSon1->value() == bar) Run(&TForm1::TpsSon1Scroll);
-    else TpsSon1->setValue(bar);
+    if (TpsSon1->value() == bar)
+        Run(&TForm1::TpsSon1Scroll);
+    else
+        TpsSon1->setValue(bar);
 }

@@ -67,11 +67,11 @@ public:
     bool ApplyAttributes(int volume, int frequency, int balance);
 
 private:
-    std::string FFileName;   // file-name part of the last path loaded successfully
-    std::string FFilePath;   // that path as it was passed
+    std::string FFileName;  // file-name part of the last path loaded successfully
+    std::string FFilePath;  // that path as it was passed
     int FVolume = 75;
     int FFrequency = GetFrequencyDefault();
     int FBalance = GetBalanceDefault();
-    uint32_t FHandle = 0;    // 0: no stream
+    uint32_t FHandle = 0;  // 0: no stream
     std::string FLastError;
 };

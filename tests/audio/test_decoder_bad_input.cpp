@@ -94,14 +94,16 @@ std::string mpegInRiff(const std::string& payload) {
 
 const RefusedCase kRefusedCases[] = {
     {"missing_file", [](const TempDir& d) { return d.file("nothing-here.mp3"); }, "file not found"},
-    {"missing_folder_on_the_way",
-     [](const TempDir& d) { return writeFile(d, "plain.txt", "x") + "/song.mp3"; }, "file not found"},
+    {"missing_folder_on_the_way", [](const TempDir& d) { return writeFile(d, "plain.txt", "x") + "/song.mp3"; },
+     "file not found"},
     {"directory", [](const TempDir& d) { return d.path(); }, "is a directory"},
-    {"symlink_loop", [](const TempDir& d) {
+    {"symlink_loop",
+     [](const TempDir& d) {
          const std::string path = d.file("loop.mp3");
          EXPECT_EQ(::symlink("loop.mp3", path.c_str()), 0);
          return path;
-     }, std::strerror(ELOOP)},
+     },
+     std::strerror(ELOOP)},
     {"name_too_long", [](const TempDir& d) { return d.file(std::string(NAME_MAX + 1, 'n') + ".mp3"); },
      std::strerror(ENAMETOOLONG)},
     {"empty_file", [](const TempDir& d) { return writeFile(d, "empty.mp3", ""); }, "empty file"},
@@ -110,28 +112,37 @@ const RefusedCase kRefusedCases[] = {
     {"random_bytes_mp3", [](const TempDir& d) { return writeFile(d, "noise.mp3", randomBytes(300000, 1)); },
      "not an audio file"},
     // libmpg123 accepts a frame only when the next frame header follows where it should.
-    {"one_mp3_frame_in_text", [](const TempDir& d) {
-         const std::string frame = dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 417);
+    {"one_mp3_frame_in_text",
+     [](const TempDir& d) {
+         const std::string frame =
+             dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 417);
          return writeFile(d, "words.mp3", repeatedText(300) + frame + repeatedText(20000));
-     }, "not an audio file"},
+     },
+     "not an audio file"},
     {"random_bytes_wav", [](const TempDir& d) { return writeFile(d, "noise.wav", randomBytes(300000, 2)); },
      "not an audio file"},
     {"random_bytes_after_riff_header",
-     [](const TempDir& d) { return writeFile(d, "junk.wav", std::string("RIFF\x10\0\0\0WAVE", 12) + randomBytes(5000, 3)); },
+     [](const TempDir& d) {
+         return writeFile(d, "junk.wav", std::string("RIFF\x10\0\0\0WAVE", 12) + randomBytes(5000, 3));
+     },
      "not an audio file"},
-    {"mpeg_in_wav_but_junk", [](const TempDir& d) { return writeFile(d, "junk.wav", mpegInRiff(randomBytes(40000, 5))); },
-     "not an audio file"},
+    {"mpeg_in_wav_but_junk",
+     [](const TempDir& d) { return writeFile(d, "junk.wav", mpegInRiff(randomBytes(40000, 5))); }, "not an audio file"},
     {"wav_header_cut_short",
      [](const TempDir& d) { return writeFile(d, "short.wav", dectest::wavHeader(44100, 2, 16, 4000).substr(0, 30)); },
      "not an audio file"},
     {"id3v2_tag_and_no_audio",
-     [](const TempDir& d) { return writeFile(d, "tag.mp3", std::string("ID3\3\0\0\0\0\x08\0", 10) + std::string(1024, '\0')); },
+     [](const TempDir& d) {
+         return writeFile(d, "tag.mp3", std::string("ID3\3\0\0\0\0\x08\0", 10) + std::string(1024, '\0'));
+     },
      "not an audio file"},
-    {"fifo", [](const TempDir& d) {
+    {"fifo",
+     [](const TempDir& d) {
          const std::string path = d.file("pipe.mp3");
          EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
          return path;
-     }, "not an audio file"},
+     },
+     "not an audio file"},
     {"wav_rate_1hz", [](const TempDir& d) { return wavWithHeader(d, 1, 1); }, "unsupported format"},
     {"wav_rate_999hz", [](const TempDir& d) { return wavWithHeader(d, 999, 2); }, "unsupported format"},
     {"wav_rate_800khz", [](const TempDir& d) { return wavWithHeader(d, 800000, 2); }, "unsupported format"},
@@ -145,7 +156,7 @@ class DecoderRefuses : public testing::TestWithParam<RefusedCase> {};
 TEST_P(DecoderRefuses, WithTheRightReason) {
     TempDir dir;
     const std::string path = GetParam().make(dir);
-    audio::OpenFailure failure = audio::OpenFailure::because(audio::OpenError::ReadError);   // stale
+    audio::OpenFailure failure = audio::OpenFailure::because(audio::OpenError::ReadError);  // stale
     testing::internal::CaptureStderr();
     const auto decoder = audio::openDecoder(path, failure);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
@@ -160,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DecoderRefuses, testing::ValuesIn(kRefusedCases)
 
 struct LoneFrameCase {
     const char* name;
-    std::function<std::string(const std::string& frame)> bytes;   // the file around one 417-byte frame
+    std::function<std::string(const std::string& frame)> bytes;  // the file around one 417-byte frame
     bool plays;
 };
 
@@ -259,30 +270,37 @@ std::string cutTo(const std::string& path, double share) {
 
 const DamagedCase kDamagedCases[] = {
     // 3 s at 44.1 kHz is 132300 frames; about 60 % is left.
-    {"mp3_truncated", [](const TempDir& d) { return cutTo(toneMp3(d, "cut.mp3", 44100, 2, 3.0), 0.6); },
-     70000, 85000},
+    {"mp3_truncated", [](const TempDir& d) { return cutTo(toneMp3(d, "cut.mp3", 44100, 2, 3.0), 0.6); }, 70000, 85000},
     {"mp3_truncated_vbr", [](const TempDir& d) { return cutTo(toneMp3(d, "cut.mp3", 44100, 2, 3.0, "-V 0"), 0.6); },
      60000, 90000},
     // 10001 bytes of 4-byte frames are left: 2500 whole frames.
-    {"wav_truncated", [](const TempDir& d) {
+    {"wav_truncated",
+     [](const TempDir& d) {
          const std::string path = toneWav(d, "cut.wav", 44100, 2, 1.0);
          fs::resize_file(path, 44 + 10001);
          return path;
-     }, 2500, 2500},
+     },
+     2500, 2500},
     // The header claims 4 GiB of data; one second is there.
-    {"wav_claims_4gib", [](const TempDir& d) {
+    {"wav_claims_4gib",
+     [](const TempDir& d) {
          const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
          return writeFile(d, "liar.wav", dectest::wavHeader(44100, 2, 16, 0xffffffffu) + sound);
-     }, 44100, 44100},
+     },
+     44100, 44100},
     // MP3 inside a WAV (format tag 0x55): the LAME header still gives the exact length.
-    {"mp3_inside_wav", [](const TempDir& d) {
+    {"mp3_inside_wav",
+     [](const TempDir& d) {
          return writeFile(d, "wrapped.wav", mpegInRiff(dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 3.0))));
-     }, 132300, 132300},
+     },
+     132300, 132300},
     // Random bytes after the data chunk's one second of sound.
-    {"wav_with_trailing_garbage", [](const TempDir& d) {
+    {"wav_with_trailing_garbage",
+     [](const TempDir& d) {
          const std::string sound = dectest::readBytes(toneWav(d, "tone.wav", 44100, 2, 1.0)).substr(44);
          return writeFile(d, "tail.wav", dectest::wavHeader(44100, 2, 16, 44100 * 4) + sound + randomBytes(3000, 4));
-     }, 44100, 44100},
+     },
+     44100, 44100},
 };
 
 class DecoderPlaysWhatIsThere : public testing::TestWithParam<DamagedCase> {};
@@ -343,8 +361,9 @@ TEST_P(DecoderGluedFiles, PlayUpToTheFirstRateChange) {
         const std::string name = "part" + std::to_string(i);
         const std::string wav = dir.file(name + ".wav");
         const std::string tones = c.parts[i].channels == 1 ? "sine 440" : "sine 440 sine 660";
-        testsupport::run("sox -n -r " + std::to_string(c.parts[i].rateHz) + " -c " + std::to_string(c.parts[i].channels) +
-                         " -b 16 " + quoted(wav) + " synth 3 " + tones + " vol 0.5");
+        testsupport::run("sox -n -r " + std::to_string(c.parts[i].rateHz) + " -c " +
+                         std::to_string(c.parts[i].channels) + " -b 16 " + quoted(wav) + " synth 3 " + tones +
+                         " vol 0.5");
         command.append(" ").append(quoted(lame(dir, wav, name + ".mp3", c.lameOptions)));
     }
     const std::string glued = dir.file("glued.mp3");

@@ -30,7 +30,8 @@ std::vector<std::string> vectorFiles(const std::string& folder, const std::strin
 }
 
 std::string testName(std::string name) {
-    std::replace_if(name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char c) { return !std::isalnum(static_cast<unsigned char>(c)); }, '_');
     return name;
 }
 
@@ -38,14 +39,13 @@ std::vector<int16_t> readPcm16(const std::string& path) {
     const std::string bytes = dectest::readBytes(path);
     std::vector<int16_t> samples(bytes.size() / 2);
     for (size_t i = 0; i < samples.size(); ++i) {
-        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1]) << 8);
+        samples[i] = static_cast<int16_t>(static_cast<uint8_t>(bytes[2 * i]) | static_cast<uint8_t>(bytes[2 * i + 1])
+                                                                                   << 8);
     }
     return samples;
 }
 
-int16_t toPcm16(float v) {
-    return static_cast<int16_t>(std::clamp(std::lround(v * 32768.0f), -32768L, 32767L));
-}
+int16_t toPcm16(float v) { return static_cast<int16_t>(std::clamp(std::lround(v * 32768.0f), -32768L, 32767L)); }
 
 // Where a stream departs from "the reference is our decode, sample for sample, from the start".
 struct Exception {
@@ -114,7 +114,8 @@ void expectReferenceDecode(const std::string& name) {
         if (!expected.counts[f]) continue;
         for (int c = 0; c < ch; ++c) {
             const size_t ours = static_cast<size_t>((f + exception.referenceStartsAtFrame) * ch + c);
-            const double d = static_cast<double>(toPcm16(decoded[ours])) - expected.samples[static_cast<size_t>(f * ch + c)];
+            const double d = static_cast<double>(toPcm16(decoded[ours])) -
+                             expected.samples[static_cast<size_t>(f * ch + c)];
             squaredError += d * d;
             ++compared;
         }
@@ -139,13 +140,13 @@ GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WavZoo);
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(WavFuzz);
 
 TEST(Layer3ConformanceSet, VectorsArePresent) {
-    dectest::vectorsDir();   // fails, saying why, when the folder is missing
+    dectest::vectorsDir();  // fails, saying why, when the folder is missing
     EXPECT_GE(vectorFiles("mp3", ".bit", false).size(), 15u) << dectest::kVectorsDir;
     EXPECT_GE(vectorFiles("mp3", ".bit", true).size(), 15u) << dectest::kVectorsDir;
 }
 
 bool knownReason(const std::string& reason) {
-    static const char* const kReasons[] = {"file not found", "is a directory",     "permission denied", "empty file",
+    static const char* const kReasons[] = {"file not found",    "is a directory",     "permission denied", "empty file",
                                            "not an audio file", "unsupported format", "read error"};
     return std::find(std::begin(kReasons), std::end(kReasons), reason) != std::end(kReasons);
 }
@@ -173,7 +174,8 @@ std::vector<float> playWithoutHarm(const std::string& path, std::unique_ptr<audi
         std::vector<float> chunk(1000 * static_cast<size_t>(format.channels));
         for (const int64_t to : {decoder->lengthFrames() / 2, int64_t{0}, decoder->lengthFrames()}) {
             if (decoder->seekFrame(to)) {
-                EXPECT_LE(decoder->readFrames(chunk.data(), 1000), std::min<int64_t>(1000, decoder->lengthFrames() - to));
+                EXPECT_LE(decoder->readFrames(chunk.data(), 1000),
+                          std::min<int64_t>(1000, decoder->lengthFrames() - to));
             }
         }
         if (keep != nullptr) *keep = std::move(decoder);
@@ -237,13 +239,15 @@ TEST(WavZooFloat, OutOfRangeFloatsAreClamped) {
 
 class WavFuzz : public testing::TestWithParam<std::string> {};
 
-TEST_P(WavFuzz, RefusedOrPlayedWithoutHarm) { playWithoutHarm(dectest::vectorsDir() + "/wav/fuzz/" + GetParam() + ".wav"); }
+TEST_P(WavFuzz, RefusedOrPlayedWithoutHarm) {
+    playWithoutHarm(dectest::vectorsDir() + "/wav/fuzz/" + GetParam() + ".wav");
+}
 
 INSTANTIATE_TEST_SUITE_P(Vectors, WavFuzz, testing::ValuesIn(vectorFiles("wav/fuzz", ".wav", false)),
                          [](const auto& info) { return testName(info.param); });
 
 TEST(WavZooSet, VectorsArePresent) {
-    dectest::vectorsDir();   // fails, saying why, when the folder is missing
+    dectest::vectorsDir();  // fails, saying why, when the folder is missing
     EXPECT_GE(vectorFiles("wav", ".wav", false).size(), 10u) << dectest::kVectorsDir;
     EXPECT_GE(vectorFiles("wav/fuzz", ".wav", false).size(), 5u) << dectest::kVectorsDir;
 }

@@ -22,9 +22,9 @@ constexpr float kMinus3Db = 0.70710678f;
 struct DownmixCase {
     const char* name;
     int channels;
-    uint32_t waveMask;   // 0: the file gives none
-    int loudChannel;     // the one channel holding signal
-    float left;          // gain heard on each side
+    uint32_t waveMask;  // 0: the file gives none
+    int loudChannel;    // the one channel holding signal
+    float left;         // gain heard on each side
     float right;
 };
 
@@ -104,7 +104,8 @@ std::string writeMultichannel(const testsupport::TempDir& dir, int channels, int
     const auto frames = static_cast<int64_t>(seconds * 44100);
     std::vector<float> samples(static_cast<size_t>(frames * channels), 0.0f);
     for (int64_t i = 0; i < frames; ++i)
-        samples[static_cast<size_t>(i * channels + loud)] = 0.5f * static_cast<float>(std::sin(2 * M_PI * 440 * i / 44100.0));
+        samples[static_cast<size_t>(i * channels + loud)] = 0.5f *
+                                                            static_cast<float>(std::sin(2 * M_PI * 440 * i / 44100.0));
     sf_writef_float(file, samples.data(), frames);
     sf_close(file);
     return path;

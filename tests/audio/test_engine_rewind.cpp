@@ -82,8 +82,8 @@ double MaxDifference(const std::vector<float>& a, size_t aFrom, const std::vecto
 
 struct RewindCase {
     const char* name;
-    double speed;             // 1: no rate conversion
-    double speedChangeAt;     // seconds in; < 0: none (a change while playing hands over converters)
+    double speed;          // 1: no rate conversion
+    double speedChangeAt;  // seconds in; < 0: none (a change while playing hands over converters)
     double changedSpeed;
     // Largest sample difference allowed between the two renders. Through a converter, the frame to
     // start again from falls between two file frames: half a frame of the 997 Hz tone at 0.5 is 0.036.
@@ -142,7 +142,7 @@ TEST(EngineRewindChanges, HoldFromTheFrameRenderedAgain) {
     rig.stream->play(false);
     rig.render(kRate);
     const int64_t from = rig.engine.renderedFrames() - kRate / 4;
-    rig.stream->setAttributes(1.0, 0, 0);   // volume 0
+    rig.stream->setAttributes(1.0, 0, 0);  // volume 0
     rig.engine.rewind(from);
     const auto after = rig.render(kRate / 2);
     // Silent once the short ramp (10 ms) is over.

@@ -29,7 +29,8 @@ std::ostream& operator<<(std::ostream& os, const LongFileCase& c) { return os <<
 
 const LongFileCase kLongFiles[] = {
     // 200 s at 320 kbit/s: 8 MB of frames and nothing that counts them.
-    {"mp3_without_info_frame", [](const TempDir& d) { return testsupport::makeLongMp3WithoutInfo(d, "long.mp3", 200); }, 2},
+    {"mp3_without_info_frame", [](const TempDir& d) { return testsupport::makeLongMp3WithoutInfo(d, "long.mp3", 200); },
+     2},
     // A FLAC stream with no total in its header, under a .wav name.
     {"flac_without_length_named_wav",
      [](const TempDir& d) { return testsupport::makeFlacWithoutLength(d, "long.wav", 120.0); }, 2},

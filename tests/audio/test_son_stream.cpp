@@ -124,8 +124,8 @@ struct SettingCase {
     int sourceRate;
     int channels;
     int volume, frequency, balance;
-    double pitch;          // expected pitch of the output, Hz
-    double seconds;        // expected length of the output
+    double pitch;    // expected pitch of the output, Hz
+    double seconds;  // expected length of the output
     double leftGain, rightGain;
 };
 
@@ -157,19 +157,20 @@ TEST_P(SettingsTest, SoundFollowsTheSettings) {
 const double kCube50 = 0.125;
 INSTANTIATE_TEST_SUITE_P(
     Table, SettingsTest,
-    ::testing::Values(
-        SettingCase{"natural", 44100, 2, 100, 44100, 0, 440, 2.0, 1, 1},
-        SettingCase{"half_speed", 44100, 2, 100, 22050, 0, 220, 4.0, 1, 1},
-        SettingCase{"top_frequency_sent_at_once", 44100, 2, 100, 100000, 0, 440 * 100000.0 / 44100, 2.0 * 44100 / 100000, 1, 1},
-        SettingCase{"volume_zero_is_silence", 44100, 2, 0, 44100, 0, 440, 2.0, 0, 0},
-        SettingCase{"volume_half_follows_cubic_curve", 44100, 2, 50, 44100, 0, 440, 2.0, kCube50, kCube50},
-        SettingCase{"balance_left_silences_right", 44100, 2, 100, 44100, -100, 440, 2.0, 1, 0},
-        SettingCase{"balance_right_silences_left", 44100, 2, 100, 44100, 100, 440, 2.0, 0, 1},
-        SettingCase{"balance_half_left", 44100, 2, 100, 44100, -50, 440, 2.0, 1, 0.5},
-        SettingCase{"mono_on_both_sides", 44100, 1, 100, 44100, 0, 440, 2.0, 1, 1},
-        SettingCase{"file_at_48k_plays_at_natural_speed", 48000, 2, 100, 44100, 0, 440, 2.0, 1, 1},
-        SettingCase{"file_at_22k_plays_at_natural_speed", 22050, 2, 100, 44100, 0, 440, 2.0, 1, 1},
-        SettingCase{"file_at_48k_half_speed", 48000, 2, 100, 22050, 0, 220, 4.0, 1, 1}),
+    ::testing::Values(SettingCase{"natural", 44100, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+                      SettingCase{"half_speed", 44100, 2, 100, 22050, 0, 220, 4.0, 1, 1},
+                      SettingCase{"top_frequency_sent_at_once", 44100, 2, 100, 100000, 0, 440 * 100000.0 / 44100,
+                                  2.0 * 44100 / 100000, 1, 1},
+                      SettingCase{"volume_zero_is_silence", 44100, 2, 0, 44100, 0, 440, 2.0, 0, 0},
+                      SettingCase{"volume_half_follows_cubic_curve", 44100, 2, 50, 44100, 0, 440, 2.0, kCube50,
+                                  kCube50},
+                      SettingCase{"balance_left_silences_right", 44100, 2, 100, 44100, -100, 440, 2.0, 1, 0},
+                      SettingCase{"balance_right_silences_left", 44100, 2, 100, 44100, 100, 440, 2.0, 0, 1},
+                      SettingCase{"balance_half_left", 44100, 2, 100, 44100, -50, 440, 2.0, 1, 0.5},
+                      SettingCase{"mono_on_both_sides", 44100, 1, 100, 44100, 0, 440, 2.0, 1, 1},
+                      SettingCase{"file_at_48k_plays_at_natural_speed", 48000, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+                      SettingCase{"file_at_22k_plays_at_natural_speed", 22050, 2, 100, 44100, 0, 440, 2.0, 1, 1},
+                      SettingCase{"file_at_48k_half_speed", 48000, 2, 100, 22050, 0, 220, 4.0, 1, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SonStreamTest, SettingsChangedWhilePlayingAreHeardAtOnce) {
@@ -233,8 +234,8 @@ TEST_F(SonStreamTest, StopAndResumeContinueWhereTheyLeftOff) {
 // find the stream in a sound state. (These once crashed: the drain went on with no converter.)
 struct EndSequence {
     const char* name;
-    void (*after)(TSonStream&);   // what is done once the file has played to its end
-    bool playsAgain;              // whether sound comes out after it
+    void (*after)(TSonStream&);  // what is done once the file has played to its end
+    bool playsAgain;             // whether sound comes out after it
 };
 
 void PrintTo(const EndSequence& sequence, std::ostream* out) { *out << sequence.name; }
@@ -258,10 +259,31 @@ TEST_P(EndSequenceTest, IsSafeAndPlaysAsAsked) {
 }
 
 const EndSequence kEndSequences[] = {
-    {"NaturalSpeedThenResume", [](TSonStream& s) { s.SetFrequency(44100); s.Play(false); }, false},
-    {"NaturalSpeedThenStart", [](TSonStream& s) { s.SetFrequency(44100); s.Play(true); }, true},
-    {"StopThenStart", [](TSonStream& s) { s.Stop(); s.Play(true); }, true},
-    {"SeekBackThenResume", [](TSonStream& s) { s.SetPositionBytes(0); s.SetFrequency(30000); s.Play(false); }, true},
+    {"NaturalSpeedThenResume",
+     [](TSonStream& s) {
+         s.SetFrequency(44100);
+         s.Play(false);
+     },
+     false},
+    {"NaturalSpeedThenStart",
+     [](TSonStream& s) {
+         s.SetFrequency(44100);
+         s.Play(true);
+     },
+     true},
+    {"StopThenStart",
+     [](TSonStream& s) {
+         s.Stop();
+         s.Play(true);
+     },
+     true},
+    {"SeekBackThenResume",
+     [](TSonStream& s) {
+         s.SetPositionBytes(0);
+         s.SetFrequency(30000);
+         s.Play(false);
+     },
+     true},
     {"ResumeAtTheEnd", [](TSonStream& s) { s.Play(false); }, false},
 };
 
@@ -293,12 +315,13 @@ TEST_F(SonStreamTest, VolumeChangesRampWhateverTheDevicePulls) {
     son->SetVolume(100);
     son->Play(true);
     renderSeconds(0.2);
-    son->SetVolume(50);   // gain 0.125: the level goes from 0.5 to 0.0625
+    son->SetVolume(50);  // gain 0.125: the level goes from 0.5 to 0.0625
     capture->clearFrames();
     for (int i = 0; i < kRate / 20; ++i) capture->render(1);
     const std::vector<float>& out = capture->frames();
     double biggestStep = 0;
-    for (size_t i = 2; i < out.size(); i += 2) biggestStep = std::max(biggestStep, std::fabs(double(out[i]) - out[i - 2]));
+    for (size_t i = 2; i < out.size(); i += 2)
+        biggestStep = std::max(biggestStep, std::fabs(double(out[i]) - out[i - 2]));
     EXPECT_LT(biggestStep, 0.01) << "a step of " << biggestStep;
     EXPECT_NEAR(out[out.size() - 2], 0.0625, 1e-3);
 }
@@ -313,7 +336,7 @@ TEST_F(SonStreamTest, PlayWithRestartStartsFromTheBeginning) {
     son->Play(true);
     const std::vector<float> again = renderToEnd();
     EXPECT_EQ(again, readStereo(path));
-    son->Play(true);   // also after the end
+    son->Play(true);  // also after the end
     EXPECT_EQ(renderToEnd(), readStereo(path));
 }
 

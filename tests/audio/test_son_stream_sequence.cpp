@@ -28,7 +28,7 @@ constexpr int kOutputRate = 44100;
 
 struct Fixture {
     std::string path;
-    int channels;   // 0: the file cannot be played
+    int channels;  // 0: the file cannot be played
 };
 
 const char* envOr(const char* name, const char* fallback) {
@@ -221,7 +221,8 @@ testsupport::TempDir* SonStreamSequence::dir_ = nullptr;
 std::vector<Fixture>* SonStreamSequence::files_ = nullptr;
 
 TEST_P(SonStreamSequence, InvariantsHoldAfterEveryStep) {
-    const uint32_t seed = static_cast<uint32_t>(std::strtoul(envOr("SEQUENCE_SEED", std::to_string(GetParam()).c_str()), nullptr, 10));
+    const uint32_t seed = static_cast<uint32_t>(
+        std::strtoul(envOr("SEQUENCE_SEED", std::to_string(GetParam()).c_str()), nullptr, 10));
     const int steps = std::atoi(envOr("SEQUENCE_STEPS", "3000"));
     std::fprintf(stderr, "seed %u, %d steps\n", seed, steps);
     Sequence sequence(*files_, seed);

@@ -55,15 +55,14 @@ struct SpawnActions {
 };
 
 // Runs program (looked up on PATH) with args; stdout and stderr are kept in files under dir.
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const fs::path& dir) {
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
     const fs::path outPath = dir / "run.stdout";
     const fs::path errPath = dir / "run.stderr";
     SpawnActions spawn;
-    posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, outPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, errPath.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDOUT_FILENO, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&spawn.actions, STDERR_FILENO, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     std::vector<std::string> argvStrings{program};
     argvStrings.insert(argvStrings.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -207,8 +206,7 @@ protected:
         std::ofstream empty(dir_ / "empty.wav");
         fs::create_directory(dir_ / "a-directory.wav");
         const auto lame = runProgram(
-            "lame", {"--quiet", "-b", "128", (dir_ / "tone.wav").string(), (dir_ / "tone.mp3").string()},
-            dir_);
+            "lame", {"--quiet", "-b", "128", (dir_ / "tone.wav").string(), (dir_ / "tone.mp3").string()}, dir_);
         ASSERT_EQ(lame.status, 0) << lame.err;
     }
     static void TearDownTestSuite() {
@@ -296,8 +294,7 @@ TEST_F(SonrenderTest, BadInputGivesOneLineStatusOneAndNoOutputFile) {
 TEST_F(SonrenderTest, WriteFailureGivesOneLineAndRemovesThePartialFile) {
     const std::string out = path("cut-short.wav");
     const auto run = runProgram(
-        "sh", {"-c", "ulimit -f 128; trap '' XFSZ; exec \"$0\" \"$@\"", SONRENDER_PATH, path("noise.wav"), out},
-        dir_);
+        "sh", {"-c", "ulimit -f 128; trap '' XFSZ; exec \"$0\" \"$@\"", SONRENDER_PATH, path("noise.wav"), out}, dir_);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
     EXPECT_NE(run.err.find("cut-short.wav"), std::string::npos) << run.err;
@@ -333,8 +330,8 @@ TEST_F(SonrenderTest, PlainRenderHoldsExactlyTheInputSamples) {
     ASSERT_EQ(wav.frames(), kFixtureFrames);
     const auto mismatch = std::mismatch(wav.samples.begin(), wav.samples.end(), noise_.begin());
     EXPECT_EQ(mismatch.first, wav.samples.end())
-        << "first difference at sample " << (mismatch.first - wav.samples.begin()) << ": "
-        << *mismatch.first << " instead of " << *mismatch.second;
+        << "first difference at sample " << (mismatch.first - wav.samples.begin()) << ": " << *mismatch.first
+        << " instead of " << *mismatch.second;
 }
 
 struct StartRow {
@@ -363,8 +360,7 @@ TEST_F(SonrenderTest, StartSecondsSkipsExactlyThatMuch) {
         ASSERT_EQ(run.status, 0) << run.err;
         const Wav wav = readRenderedWav(out);
         ASSERT_EQ(wav.frames(), kFixtureFrames - row.skippedFrames);
-        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(),
-                               expected.begin() + 2 * row.skippedFrames));
+        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), expected.begin() + 2 * row.skippedFrames));
     }
 }
 
@@ -372,9 +368,9 @@ struct ToneRow {
     const char* name;
     std::vector<std::string> options;
     const char* input;
-    int64_t frames;     // expected length of the render
-    int64_t slack;      // frames the resampler may add or drop at the ends
-    double pitchHz;     // expected on both sides
+    int64_t frames;  // expected length of the render
+    int64_t slack;   // frames the resampler may add or drop at the ends
+    double pitchHz;  // expected on both sides
 };
 
 // The frequency setting changes speed and pitch together: half the frequency, twice as long and an
@@ -396,8 +392,7 @@ TEST_F(SonrenderTest, FrequencyScalesLengthAndPitch) {
         const auto run = sonrender(args, dir_);
         ASSERT_EQ(run.status, 0) << run.err;
         const Wav wav = readRenderedWav(out);
-        EXPECT_NEAR(static_cast<double>(wav.frames()), static_cast<double>(row.frames),
-                    static_cast<double>(row.slack));
+        EXPECT_NEAR(static_cast<double>(wav.frames()), static_cast<double>(row.frames), static_cast<double>(row.slack));
         for (int channel = 0; channel < 2; ++channel) {
             EXPECT_NEAR(pitchHz(wav.samples, channel), row.pitchHz, row.pitchHz * 0.01);
             EXPECT_NEAR(peak(wav.samples, channel), 16384, 16384 * 0.05);

@@ -90,8 +90,8 @@ void DesktopWindowTest::accessibleControls() {
         ++checked;
     }
     // The form's controls are there to be checked (the list is not empty by some mistake).
-    for (QWidget* named : std::initializer_list<QWidget*>{f.Charger, f.Bibliotheque, f.TpsSon1, f.Lire,
-                                                           f.Volume, f.Frequence, f.Balance, f.Label4})
+    for (QWidget* named : std::initializer_list<QWidget*>{f.Charger, f.Bibliotheque, f.TpsSon1, f.Lire, f.Volume,
+                                                          f.Frequence, f.Balance, f.Label4})
         QVERIFY(controls.contains(named));
     QVERIFY(checked >= 20);
 }
@@ -114,8 +114,8 @@ void DesktopWindowTest::menuSeparators() {
             roles << item->text(QAccessible::Name);
         }
     }
-    QCOMPARE(roles, QStringList({"Save playlist", "Clear playlist", "separator", "Open playlist", "separator",
-                                 "Delete"}));
+    QCOMPARE(roles,
+             QStringList({"Save playlist", "Clear playlist", "separator", "Open playlist", "separator", "Delete"}));
     for (QAction* separator : {f.N1, f.N2}) {
         QVERIFY(separator->isSeparator());
         QVERIFY(separator->text().isEmpty());
@@ -152,8 +152,7 @@ void DesktopWindowTest::songLabelBesideAddButton() {
     QCOMPARE(text == QStringLiteral("Song: ") + Name(tone), !elided);
     QCOMPARE(f.LabNomS1->toolTip(), Name(tone));
     QCOMPARE(f.LabNomS1->geometry().right() + 1, 298);
-    QVERIFY2(f.LabNomS1->width() >= f.LabNomS1->fontMetrics().horizontalAdvance(text),
-             "the label cuts its own text");
+    QVERIFY2(f.LabNomS1->width() >= f.LabNomS1->fontMetrics().horizontalAdvance(text), "the label cuts its own text");
     for (QWidget* neighbour : std::initializer_list<QWidget*>{f.Charger, f.Label10})
         QVERIFY2(!f.LabNomS1->geometry().intersects(neighbour->geometry()),
                  qPrintable(neighbour->objectName() + " is covered by the song label"));
@@ -218,16 +217,15 @@ void DesktopWindowTest::commandLineArguments_data() {
     QTest::addColumn<QByteArrayList>("arguments");  // after the program's name
     QTest::addColumn<QByteArrayList>("files");
     QTest::newRow("none") << QByteArrayList{} << QByteArrayList{};
-    QTest::newRow("absolute paths in order")
-        << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"}
-        << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"};
+    QTest::newRow("absolute paths in order") << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"}
+                                             << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"};
     QTest::newRow("relative to the working folder")
         << QByteArrayList{"song.wav", "sub/x.flac", "../up.ogg"}
         << QByteArrayList{"/home/me/song.wav", "/home/me/sub/x.flac", "/home/me/../up.ogg"};
     QTest::newRow("file URIs") << QByteArrayList{"file:///music/A%20B.mp3", "file:///music/%D0%9A.ogg"}
                                << QByteArrayList{"/music/A B.mp3", "/music/К.ogg"};
-    QTest::newRow("end of options, then a dash name") << QByteArrayList{"--", "-x.mp3", "--"}
-                                                      << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"};
+    QTest::newRow("end of options, then a dash name")
+        << QByteArrayList{"--", "-x.mp3", "--"} << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"};
     QTest::newRow("names that are not UTF-8 keep their bytes")
         << QByteArrayList{"/music/\xe9t\xe9.mp3"} << QByteArrayList{"/music/\xe9t\xe9.mp3"};
 }
@@ -241,9 +239,9 @@ void DesktopWindowTest::commandLineArguments() {
 }
 
 void DesktopWindowTest::openFiles_data() {
-    QTest::addColumn<QStringList>("files");     // names in the test folder, handed over in this order
-    QTest::addColumn<bool>("started");          // the first one plays
-    QTest::addColumn<int>("reportsAtOnce");     // error reports when they are opened
+    QTest::addColumn<QStringList>("files");  // names in the test folder, handed over in this order
+    QTest::addColumn<bool>("started");       // the first one plays
+    QTest::addColumn<int>("reportsAtOnce");  // error reports when they are opened
     QTest::newRow("two good files") << QStringList{"a.wav", "b.wav"} << true << 0;
     QTest::newRow("a good file, then a missing one") << QStringList{"a.wav", "gone.wav"} << true << 0;
     QTest::newRow("a missing file first") << QStringList{"gone.wav", "a.wav"} << false << 1;
@@ -294,7 +292,9 @@ struct DropWindow {
     uitest::Window w;
     desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->AppendEntries(entries); }};
     DropWindow() { std::make_unique<desktop::DropTarget>(w.form->Bibliotheque, &loader).release(); }
-    bool Settled() { return QTest::qWaitFor([this] { return loader.Idle(); }, 20000); }
+    bool Settled() {
+        return QTest::qWaitFor([this] { return loader.Idle(); }, 20000);
+    }
 };
 
 }  // namespace
@@ -310,8 +310,7 @@ void DesktopWindowTest::dropFilesAndFolders() {
     QDir(root).mkpath("album/.trash");
     for (const char* name : {"one.mp3", "two.FLAC", "notes.txt", "album/b.ogg", "album/a.wav", "album/cover.jpg",
                              "album/CD 2/c.opus", "album/CD 2/deep/d.mp3", "album/.hidden.wav", "album/z.dat",
-                             "album/.trash/x.mp3",
-                             "album/ä.wav", "later.wav"})
+                             "album/.trash/x.mp3", "album/ä.wav", "later.wav"})
         Touch(root + "/" + name);
 
     DropWindow d;
@@ -324,8 +323,8 @@ void DesktopWindowTest::dropFilesAndFolders() {
     QVERIFY(d.Settled());
 
     QByteArrayList expected{"/earlier.mp3"};
-    for (const char* name : {"two.FLAC", "album/CD 2/c.opus", "album/CD 2/deep/d.mp3",
-                             "album/a.wav", "album/b.ogg", "album/ä.wav", "one.mp3", "later.wav"})
+    for (const char* name : {"two.FLAC", "album/CD 2/c.opus", "album/CD 2/deep/d.mp3", "album/a.wav", "album/b.ogg",
+                             "album/ä.wav", "one.mp3", "later.wav"})
         expected << QFile::encodeName(root + "/" + name);
     QCOMPARE(uitest::Entries(f), expected);
     // A drop only lists: nothing selected, nothing loaded, nothing reported.

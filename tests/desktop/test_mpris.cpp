@@ -252,9 +252,14 @@ void MprisTest::settingsFromTheBus() {
     QCOMPARE(bus.Get("MinimumRate").toDouble(), 100 / 44100.0);
     QCOMPARE(bus.Get("MaximumRate").toDouble(), 100000 / 44100.0);
 
-    struct Row { const char* property; double value; int bar; const char* label; };
+    struct Row {
+        const char* property;
+        double value;
+        int bar;
+        const char* label;
+    };
     const Row rows[] = {
-        {"Volume", 0.4, 40, "40"},  {"Volume", 1.0, 100, "100"}, {"Volume", -0.5, 0, "0"},
+        {"Volume", 0.4, 40, "40"},   {"Volume", 1.0, 100, "100"},   {"Volume", -0.5, 0, "0"},
         {"Volume", 7.0, 100, "100"}, {"Rate", 0.5, 22050, "22050"}, {"Rate", 2.0, 88200, "88200"},
     };
     for (const Row& row : rows) {
@@ -328,14 +333,14 @@ void MprisTest::badArguments_data() {
         << "SetPosition" << QVariantList{QVariant::fromValue(QDBusObjectPath("/org/mp3player/track/999")), qlonglong(0)}
         << invalid;
     QTest::newRow("position of no track")
-        << "SetPosition" << QVariantList{QVariant::fromValue(QDBusObjectPath(desktop::kNoTrack)), qlonglong(0)} << invalid;
+        << "SetPosition" << QVariantList{QVariant::fromValue(QDBusObjectPath(desktop::kNoTrack)), qlonglong(0)}
+        << invalid;
     QTest::newRow("negative position") << "SetPosition" << QVariantList{"TRACK", qlonglong(-1)} << invalid;
     QTest::newRow("position past the end") << "SetPosition" << QVariantList{"TRACK", qlonglong(4000001)} << invalid;
     QTest::newRow("web URI") << "OpenUri" << QVariantList{"https://example.org/a.mp3"} << invalid;
     QTest::newRow("not a URI") << "OpenUri" << QVariantList{"::: no"} << invalid;
     QTest::newRow("empty URI") << "OpenUri" << QVariantList{""} << invalid;
-    QTest::newRow("wrong argument type") << "Seek" << QVariantList{"ten"}
-                                         << "org.freedesktop.DBus.Error.UnknownMethod";
+    QTest::newRow("wrong argument type") << "Seek" << QVariantList{"ten"} << "org.freedesktop.DBus.Error.UnknownMethod";
 }
 
 // A refused call changes nothing: same entries, same track, same place, still playing.

@@ -23,7 +23,7 @@ TEST(EngineThroughSoundServer, ToneArrivesAtItsPitchAndStopsAtOnce) {
     ASSERT_TRUE(recorder.start());
     std::vector<float> heard;
     {
-        TSonStream son;   // the real device
+        TSonStream son;  // the real device
         son.LoadFile(tone);
         ASSERT_EQ(son.LastError(), "");
         son.SetVolume(100);

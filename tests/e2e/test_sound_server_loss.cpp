@@ -59,11 +59,15 @@ public:
     void start() {
         testsupport::run(
             "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit -L module-native-protocol-unix"
-            " -L 'module-null-sink sink_name=capture' --log-target=file:'" + dir_.file("pulse.log") + "'"
+            " -L 'module-null-sink sink_name=capture' --log-target=file:'" +
+            dir_.file("pulse.log") +
+            "'"
             " && for i in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done"
             " && pactl set-default-sink capture"
             " && { pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero"
-            " </dev/null >/dev/null 2>&1 & echo $! > '" + dir_.file("pacat.pid") + "'; }"
+            " </dev/null >/dev/null 2>&1 & echo $! > '" +
+            dir_.file("pacat.pid") +
+            "'; }"
             // The first stream after start-up stalls for about a second while the server settles.
             " && { sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1; true; }");
     }
@@ -159,7 +163,7 @@ TEST(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
         son->LoadFile(tone);
         son->Play(true);
         std::this_thread::sleep_for(500ms);
-        server.kill(SIGSTOP);   // stalls while playing
+        server.kill(SIGSTOP);  // stalls while playing
         std::this_thread::sleep_for(300ms);
         const auto start = Clock::now();
         son.reset();
@@ -222,7 +226,7 @@ TEST(SoundServerLoss, NoServerNoDeviceGivesOneLineOfItsOwn) {
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = old != nullptr ? old : "";
-    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);   // no server there
+    setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);  // no server there
     setenv("AUDIODEV", "/dev/null-no-such-device", 1);
     int status = 0;
     PlayAndInterrupt(tone, dir.file("err.txt"), 1500, status);

@@ -31,7 +31,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRate = 44100;   // the recording's rate
+constexpr int kRate = 44100;  // the recording's rate
 constexpr float kQuiet = 0.01f;
 // A person starts playing a moment after the window opens; the output connects to the server in the
 // background meanwhile (PipeWire takes about 60 ms to give a stream).
@@ -66,7 +66,8 @@ protected:
         ASSERT_TRUE(testsupport::soundServerAvailable(why)) << why;
     }
     std::string Tone(double seconds, double hz = 440.0, double amplitude = 0.5) {
-        return testsupport::makeTone(dir_, "tone" + std::to_string(++files_) + ".wav", kRate, 2, seconds, hz, amplitude);
+        return testsupport::makeTone(dir_, "tone" + std::to_string(++files_) + ".wav", kRate, 2, seconds, hz,
+                                     amplitude);
     }
     // 5 s at amplitude 0.2, then 5 s at 0.8: where it plays is heard in its level.
     std::string TwoLevels() {
@@ -134,12 +135,16 @@ TEST_P(ChangeHeard, WithinItsBound) {
 
 const Change kChanges[] = {
     {"Stop", [](TSonStream& s) { s.Stop(); },
-     [](const std::vector<float>& h, size_t from) { return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from); },
+     [](const std::vector<float>& h, size_t from) {
+         return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
+     },
      0.1},
     {"SeekForward", [](TSonStream& s) { s.SetPositionBytes(static_cast<uint64_t>(7 * kRate) * 4); },
      [](const std::vector<float>& h, size_t from) { return FirstLouder(h, from, 0.5f); }, 0.1},
     {"VolumeZero", [](TSonStream& s) { s.SetVolume(0); },
-     [](const std::vector<float>& h, size_t from) { return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from); },
+     [](const std::vector<float>& h, size_t from) {
+         return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
+     },
      0.05},
     {"BalanceLeft", [](TSonStream& s) { s.SetBalance(-100); },
      [](const std::vector<float>& h, size_t from) {
@@ -187,9 +192,14 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     const size_t stopped2 = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, resumed);
     const size_t restarted = testsupport::firstSoundFrame(heard, kQuiet, stopped2);
     ASSERT_LT(restarted, testsupport::frameCount(heard)) << "the tone did not come back twice";
-    const struct { const char* what; size_t frame; double at; } events[] = {
-        {"stop", stopped, stopAt}, {"resume", resumed, resumeAt}, {"second stop", stopped2, stop2At},
-        {"restart", restarted, restartAt}};
+    const struct {
+        const char* what;
+        size_t frame;
+        double at;
+    } events[] = {{"stop", stopped, stopAt},
+                  {"resume", resumed, resumeAt},
+                  {"second stop", stopped2, stop2At},
+                  {"restart", restarted, restartAt}};
     for (const auto& e : events) {
         const double late = Seconds(e.frame - first) - e.at;
         std::printf("%s heard %+.1f ms after it was made\n", e.what, late * 1000);
@@ -203,7 +213,7 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
 struct PositionCase {
     const char* name;
     int frequency;
-    double seekToSeconds;   // < 0: no seek
+    double seekToSeconds;  // < 0: no seek
 };
 
 void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.name; }

@@ -228,7 +228,8 @@ void WindowSoundTest::playsOnWhileTheWindowWorks() {
     const QString playlist = QString::fromStdString(dir_->file("long.dat"));
     if (work == "playlist") {
         QByteArray text;
-        for (int i = 0; i < 100000; ++i) text += "/music/album " + QByteArray::number(i / 12) + "/track " + QByteArray::number(i) + ".mp3\r\n";
+        for (int i = 0; i < 100000; ++i)
+            text += "/music/album " + QByteArray::number(i / 12) + "/track " + QByteArray::number(i) + ".mp3\r\n";
         uitest::WriteAll(playlist, text);
     }
     testsupport::SinkRecorder recorder(dir_->file("busy.raw"));

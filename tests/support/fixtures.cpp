@@ -25,17 +25,16 @@ void run(const std::string& command) {
     if (std::system(command.c_str()) != 0) throw std::runtime_error("command failed: " + command);
 }
 
-std::string makeTone(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
-                     double hz, double amplitude) {
+std::string makeTone(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds, double hz,
+                     double amplitude) {
     const std::string path = dir.file(name);
-    run("sox -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 '" + path +
-        "' synth " + std::to_string(seconds) + " sine " + std::to_string(hz) + " vol " +
-        std::to_string(amplitude));
+    run("sox -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 '" + path + "' synth " +
+        std::to_string(seconds) + " sine " + std::to_string(hz) + " vol " + std::to_string(amplitude));
     return path;
 }
 
-std::string makeMp3Tone(const TempDir& dir, const std::string& name, int rateHz, int channels,
-                        double seconds, const std::string& lameOptions, double hz) {
+std::string makeMp3Tone(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
+                        const std::string& lameOptions, double hz) {
     const std::string wav = makeTone(dir, name + ".src.wav", rateHz, channels, seconds, hz);
     const std::string path = dir.file(name);
     run("lame --quiet " + lameOptions + " '" + wav + "' '" + path + "'");

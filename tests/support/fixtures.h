@@ -25,8 +25,8 @@ void run(const std::string& command);
 std::string makeTone(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
                      double hz = 440.0, double amplitude = 0.5);
 // The same tone encoded as MP3 by lame with the given options (e.g. "-b 128", "-V 0").
-std::string makeMp3Tone(const TempDir& dir, const std::string& name, int rateHz, int channels,
-                        double seconds, const std::string& lameOptions, double hz = 440.0);
+std::string makeMp3Tone(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds,
+                        const std::string& lameOptions, double hz = 440.0);
 
 }  // namespace testsupport
 

@@ -40,7 +40,7 @@ bool SinkRecorder::start() {
                "--latency-msec=20", static_cast<char*>(nullptr));
         _exit(127);
     }
-    usleep(300 * 1000);   // let parec connect before the test starts playing
+    usleep(300 * 1000);  // let parec connect before the test starts playing
     return true;
 }
 

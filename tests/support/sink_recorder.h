@@ -31,7 +31,6 @@ private:
 // Index of the first frame whose level on either side exceeds threshold, or frames if none does.
 size_t firstSoundFrame(const std::vector<float>& stereo, float threshold = 0.01f, size_t from = 0);
 // Index of the first frame from which the next minFrames frames are all below threshold.
-size_t firstSilentFrame(const std::vector<float>& stereo, size_t minFrames, float threshold = 0.01f,
-                        size_t from = 0);
+size_t firstSilentFrame(const std::vector<float>& stereo, size_t minFrames, float threshold = 0.01f, size_t from = 0);
 
 }  // namespace testsupport

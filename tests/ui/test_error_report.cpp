@@ -25,15 +25,24 @@ private slots:
 void ErrorReportTest::periodRule_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("period") << "Done." << "Done.";
-    QTest::newRow("space") << "Trailing " << "Trailing ";
-    QTest::newRow("parenthesis") << "(closed)" << "(closed)";
-    QTest::newRow("letter") << "Scrollbar property out of range" << "Scrollbar property out of range.";
-    QTest::newRow("digit") << "Error 9" << "Error 9.";
-    QTest::newRow("accented letter") << "Déjà vu é" << "Déjà vu é.";
-    QTest::newRow("slash") << "a/" << "a/.";
-    QTest::newRow("comma") << "a," << "a,";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("period") << "Done."
+                            << "Done.";
+    QTest::newRow("space") << "Trailing "
+                           << "Trailing ";
+    QTest::newRow("parenthesis") << "(closed)"
+                                 << "(closed)";
+    QTest::newRow("letter") << "Scrollbar property out of range"
+                            << "Scrollbar property out of range.";
+    QTest::newRow("digit") << "Error 9"
+                           << "Error 9.";
+    QTest::newRow("accented letter") << "Déjà vu é"
+                                     << "Déjà vu é.";
+    QTest::newRow("slash") << "a/"
+                           << "a/.";
+    QTest::newRow("comma") << "a,"
+                           << "a,";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void ErrorReportTest::periodRule() {

@@ -149,8 +149,10 @@ void PlaybackTest::choosingAnEntryWhilePlaying() {
     p.Tick();
     QVERIFY(f.TpsSon1->value() > 0);
 
-    if (byKeyboard) p.KeyDown();
-    else p.Click(1);
+    if (byKeyboard)
+        p.KeyDown();
+    else
+        p.Click(1);
     QCOMPARE(f.Bibliotheque->currentRow(), 1);
     QCOMPARE(Peak(p.Play(0.3)), 0.0);
     QVERIFY(!Son1->IsPlaying());
@@ -173,18 +175,14 @@ void PlaybackTest::transport_data() {
 
     QTest::newRow("start plays from the beginning") << QStringList{"start", "0.5"} << 0.5 << true;
     QTest::newRow("start twice restarts from 0") << QStringList{"start", "1", "start", "0.25"} << 0.25 << true;
-    QTest::newRow("stop halts at once")
-        << QStringList{"start", "1", "stop", "0.5"} << 1.0 << false;
+    QTest::newRow("stop halts at once") << QStringList{"start", "1", "stop", "0.5"} << 1.0 << false;
     QTest::newRow("stop then resume goes on")
         << QStringList{"start", "1", "stop", "0.5", "resume", "0.25"} << 1.25 << true;
     QTest::newRow("stop then start begins again")
         << QStringList{"start", "1", "stop", "0.5", "start", "0.25"} << 0.25 << true;
-    QTest::newRow("resume on a fresh load plays from the start")
-        << QStringList{"resume", "0.5"} << 0.5 << true;
-    QTest::newRow("resume while playing goes on")
-        << QStringList{"start", "1", "resume", "0.5"} << 1.5 << true;
-    QTest::newRow("playback ends at the end of the file")
-        << QStringList{"start", "3", "0.5"} << 3.0 << false;
+    QTest::newRow("resume on a fresh load plays from the start") << QStringList{"resume", "0.5"} << 0.5 << true;
+    QTest::newRow("resume while playing goes on") << QStringList{"start", "1", "resume", "0.5"} << 1.5 << true;
+    QTest::newRow("playback ends at the end of the file") << QStringList{"start", "3", "0.5"} << 3.0 << false;
 }
 
 void PlaybackTest::transport() {
@@ -199,22 +197,28 @@ void PlaybackTest::transport() {
 
     std::vector<float> last;
     for (const QString& step : steps) {
-        if (step == "start") f.Lire->click();
-        else if (step == "stop") f.Stopper->click();
-        else if (step == "resume") f.Resumer->click();
-        else last = p.Play(step.toDouble());
+        if (step == "start")
+            f.Lire->click();
+        else if (step == "stop")
+            f.Stopper->click();
+        else if (step == "resume")
+            f.Resumer->click();
+        else
+            last = p.Play(step.toDouble());
     }
     QVERIFY2(std::fabs(Seconds(*Son1) - position) < 0.002, qPrintable(QString::number(Seconds(*Son1))));
     // The tail of the last span: heard or silent throughout.
     const size_t tail = last.size() / 2;
     const std::vector<float> end(last.begin() + static_cast<std::ptrdiff_t>(tail), last.end());
-    if (soundAtTheEnd) QVERIFY(Peak(end) > 0.1);
-    else QVERIFY(Peak(end) < kSilence);
+    if (soundAtTheEnd)
+        QVERIFY(Peak(end) > 0.1);
+    else
+        QVERIFY(Peak(end) < kSilence);
     // The timer shows where the stream stands.
     p.Tick();
     QCOMPARE(f.TpsSon1->value(), int(Son1->GetPositionBytes()));
-    QCOMPARE(f.TpsS1->text(), QStringLiteral("Total time (in s): 3.00, current time: %1")
-                                  .arg(QString::number(position, 'f', 2)));
+    QCOMPARE(f.TpsS1->text(),
+             QStringLiteral("Total time (in s): 3.00, current time: %1").arg(QString::number(position, 'f', 2)));
 }
 
 void PlaybackTest::timeLabel_data() {
@@ -223,12 +227,9 @@ void PlaybackTest::timeLabel_data() {
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("C") << "C" << 215.35 << "Total time (in s): 215.35, current time: 12.04";
-    QTest::newRow("English, no grouping")
-        << "en_US" << 1234.0 << "Total time (in s): 1234.00, current time: 12.04";
-    QTest::newRow("French decimal comma")
-        << "fr_FR" << 215.35 << "Total time (in s): 215,35, current time: 12,04";
-    QTest::newRow("German, no grouping")
-        << "de_DE" << 1234.0 << "Total time (in s): 1234,00, current time: 12,04";
+    QTest::newRow("English, no grouping") << "en_US" << 1234.0 << "Total time (in s): 1234.00, current time: 12.04";
+    QTest::newRow("French decimal comma") << "fr_FR" << 215.35 << "Total time (in s): 215,35, current time: 12,04";
+    QTest::newRow("German, no grouping") << "de_DE" << 1234.0 << "Total time (in s): 1234,00, current time: 12,04";
 }
 
 // Two decimals, the locale's decimal separator, no digit grouping.
@@ -263,8 +264,7 @@ void PlaybackTest::timerTicksOnItsOwn() {
     p.Click(0);
     f.Lire->click();
     p.Play(1.5);
-    QTRY_COMPARE_WITH_TIMEOUT(f.TpsS1->text(), QStringLiteral("Total time (in s): 3.00, current time: 1.50"),
-                              3000);
+    QTRY_COMPARE_WITH_TIMEOUT(f.TpsS1->text(), QStringLiteral("Total time (in s): 3.00, current time: 1.50"), 3000);
     QCOMPARE(f.TpsSon1->value(), int(1.5 * playtest::kStereoBytesPerSecond));
 }
 
@@ -292,9 +292,9 @@ void PlaybackTest::longFileTakesItsExactLengthLater() {
 
 void PlaybackTest::seek_data() {
     QTest::addColumn<uint32_t>("fileBytes");
-    QTest::addColumn<QString>("how");          // "drag", "trough", or keys pressed on the bar
-    QTest::addColumn<double>("barFraction");   // where the bar ends: this share of its range...
-    QTest::addColumn<int>("barOffset");        // ...plus this many units
+    QTest::addColumn<QString>("how");         // "drag", "trough", or keys pressed on the bar
+    QTest::addColumn<double>("barFraction");  // where the bar ends: this share of its range...
+    QTest::addColumn<int>("barOffset");       // ...plus this many units
 
     const uint32_t minute = 60 * playtest::kStereoBytesPerSecond;
     const auto fourHours = static_cast<uint32_t>(kFourHoursBytes);
@@ -339,10 +339,9 @@ void PlaybackTest::seek() {
         const QPoint thumb = ThumbCentre(bar);
         QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint((thumb.x() + bar->width()) / 2, thumb.y()));
     } else {
-        const QMap<QString, Qt::Key> keys{{"End", Qt::Key_End},       {"Home", Qt::Key_Home},
-                                          {"Left", Qt::Key_Left},     {"Right", Qt::Key_Right},
-                                          {"Up", Qt::Key_Up},         {"Down", Qt::Key_Down},
-                                          {"PgUp", Qt::Key_PageUp},   {"PgDown", Qt::Key_PageDown}};
+        const QMap<QString, Qt::Key> keys{{"End", Qt::Key_End},     {"Home", Qt::Key_Home},      {"Left", Qt::Key_Left},
+                                          {"Right", Qt::Key_Right}, {"Up", Qt::Key_Up},          {"Down", Qt::Key_Down},
+                                          {"PgUp", Qt::Key_PageUp}, {"PgDown", Qt::Key_PageDown}};
         for (const QString& key : how.split(' ')) QTest::keyClick(bar, keys.value(key));
     }
 
@@ -384,8 +383,8 @@ void PlaybackTest::thumbStaysUnderTheMouse() {
 }
 
 void PlaybackTest::unplayableFile_data() {
-    QTest::addColumn<QString>("entry");           // a file name in the test's folder
-    QTest::addColumn<QByteArray>("content");      // its bytes; null: the file does not exist
+    QTest::addColumn<QString>("entry");       // a file name in the test's folder
+    QTest::addColumn<QByteArray>("content");  // its bytes; null: the file does not exist
     QTest::addColumn<bool>("afterAPlayingFile");
 
     for (const bool playing : {false, true}) {
@@ -476,9 +475,9 @@ constexpr double kNotJudged = std::numeric_limits<double>::quiet_NaN();
 void PlaybackTest::settingTakesEffectAtOnce_data() {
     QTest::addColumn<QString>("bar");
     QTest::addColumn<int>("value");
-    QTest::addColumn<double>("leftPeak");   // of the tone at 0.5; a negative share: of the level before
+    QTest::addColumn<double>("leftPeak");  // of the tone at 0.5; a negative share: of the level before
     QTest::addColumn<double>("rightPeak");
-    QTest::addColumn<double>("pitch");      // of the 440 Hz tone on the louder side; 0: silent
+    QTest::addColumn<double>("pitch");  // of the 440 Hz tone on the louder side; 0: silent
 
     QTest::newRow("volume 0") << "Volume" << 0 << 0.0 << 0.0 << 0.0;
     QTest::newRow("volume 100") << "Volume" << 100 << 0.5 << 0.5 << 440.0;
@@ -486,8 +485,7 @@ void PlaybackTest::settingTakesEffectAtOnce_data() {
     QTest::newRow("balance 100") << "Balance" << 100 << 0.0 << kAsBefore << 440.0;
     QTest::newRow("balance -50") << "Balance" << -50 << kAsBefore << -0.5 << 440.0;
     QTest::newRow("frequence 22050") << "Frequence" << 22050 << kAsBefore << kAsBefore << 220.0;
-    QTest::newRow("frequence 100000")
-        << "Frequence" << 100000 << kAsBefore << kAsBefore << 440.0 * 100000 / 44100;
+    QTest::newRow("frequence 100000") << "Frequence" << 100000 << kAsBefore << kAsBefore << 440.0 * 100000 / 44100;
     // About one cycle a second: the tone all but stands still.
     QTest::newRow("frequence 100") << "Frequence" << 100 << kNotJudged << kNotJudged << 440.0 * 100 / 44100;
 }
@@ -521,8 +519,10 @@ void PlaybackTest::settingTakesEffectAtOnce() {
     const testsupport::ChannelLevels level = testsupport::levels(after);
     const auto judge = [](double heard, double expected, double previous) {
         if (std::isnan(expected)) return true;
-        if (expected == kAsBefore) expected = previous;
-        else if (expected < 0) expected = -expected * previous;
+        if (expected == kAsBefore)
+            expected = previous;
+        else if (expected < 0)
+            expected = -expected * previous;
         return std::fabs(heard - expected) < 0.01;
     };
     QVERIFY2(judge(level.leftPeak, leftPeak, before.leftPeak), qPrintable(QString::number(level.leftPeak)));

@@ -105,15 +105,24 @@ void PlaylistFileTest::savedBytes() {
 void PlaylistFileTest::datSuffix_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("saved");
-    QTest::newRow("no extension") << "/p/songs" << "/p/songs.dat";
-    QTest::newRow(".dat") << "/p/songs.dat" << "/p/songs.dat";
-    QTest::newRow(".DAT") << "/p/songs.DAT" << "/p/songs.DAT";
-    QTest::newRow(".Dat") << "/p/songs.Dat" << "/p/songs.Dat";
-    QTest::newRow("other extension") << "/p/songs.m3u" << "/p/songs.m3u.dat";
-    QTest::newRow(".dat inside") << "/p/songs.dat.bak" << "/p/songs.dat.bak.dat";
-    QTest::newRow(".data") << "/p/songs.data" << "/p/songs.data.dat";
-    QTest::newRow("dat without dot") << "/p/songsdat" << "/p/songsdat.dat";
-    QTest::newRow("folder named .dat") << "/p.dat/songs" << "/p.dat/songs.dat";
+    QTest::newRow("no extension") << "/p/songs"
+                                  << "/p/songs.dat";
+    QTest::newRow(".dat") << "/p/songs.dat"
+                          << "/p/songs.dat";
+    QTest::newRow(".DAT") << "/p/songs.DAT"
+                          << "/p/songs.DAT";
+    QTest::newRow(".Dat") << "/p/songs.Dat"
+                          << "/p/songs.Dat";
+    QTest::newRow("other extension") << "/p/songs.m3u"
+                                     << "/p/songs.m3u.dat";
+    QTest::newRow(".dat inside") << "/p/songs.dat.bak"
+                                 << "/p/songs.dat.bak.dat";
+    QTest::newRow(".data") << "/p/songs.data"
+                           << "/p/songs.data.dat";
+    QTest::newRow("dat without dot") << "/p/songsdat"
+                                     << "/p/songsdat.dat";
+    QTest::newRow("folder named .dat") << "/p.dat/songs"
+                                       << "/p.dat/songs.dat";
 }
 
 void PlaylistFileTest::datSuffix() {
@@ -219,8 +228,7 @@ void PlaylistFileTest::fileThatIsNoPlaylist_data() {
     QTest::newRow("name too long") << "long name" << SystemErrorText(ENAMETOOLONG);
     QTest::newRow("10 MB line")
         << "10 MB line"
-        << QStringLiteral("Line 2 is 10485760 bytes long, longer than any path can be (%1 bytes): ")
-                   .arg(PATH_MAX - 1) +
+        << QStringLiteral("Line 2 is 10485760 bytes long, longer than any path can be (%1 bytes): ").arg(PATH_MAX - 1) +
                SystemErrorText(ENAMETOOLONG);
     QTest::newRow("line one byte too long")
         << "line 1 byte too long"
@@ -243,7 +251,7 @@ void PlaylistFileTest::fileThatIsNoPlaylist() {
     if (kind.startsWith('/')) path = kind;
     if (kind == "socket") {
         socketFd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un address {};
+        sockaddr_un address{};
         address.sun_family = AF_UNIX;
         std::strncpy(address.sun_path, native.constData(), sizeof address.sun_path - 1);
         QCOMPARE(::bind(socketFd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
@@ -316,12 +324,14 @@ void PlaylistFileTest::failedWriteKeepsOldFile() {
     const QString path = dir.filePath("list.dat");
     WriteAll(path, "old\r\n");
     QByteArrayList entries;
-    for (int i = 0; i < 20000; ++i) entries << QByteArray("/music/some/long/folder/song-") + QByteArray::number(i) + ".mp3";
+    for (int i = 0; i < 20000; ++i)
+        entries << QByteArray("/music/some/long/folder/song-") + QByteArray::number(i) + ".mp3";
 
-    struct sigaction ignore {}, previous {};
+    struct sigaction ignore {
+    }, previous{};
     ignore.sa_handler = SIG_IGN;
     ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved {};
+    rlimit saved{};
     ::getrlimit(RLIMIT_FSIZE, &saved);
     rlimit small = saved;
     small.rlim_cur = 64 * 1024;

@@ -77,8 +77,9 @@ void PlaylistHandlersTest::addFiles() {
         QVERIFY(!request.save);
         QCOMPARE(request.filterIndex, 1);
         // The form's entries first, as they are; then all playable audio and all files.
-        QVERIFY2(request.filter.startsWith(QStringLiteral("Fichier Audio (wav , mp3)|*.wav;*.mp3|Fichier Playlist|*.dat|")),
-                 qPrintable(request.filter));
+        QVERIFY2(
+            request.filter.startsWith(QStringLiteral("Fichier Audio (wav , mp3)|*.wav;*.mp3|Fichier Playlist|*.dat|")),
+            qPrintable(request.filter));
         const QStringList names = QtNameFilters(request.filter);
         QCOMPARE(names.size(), 4);
         QVERIFY2(names[2].contains(QStringLiteral("*.flac")) && names[2].contains(QStringLiteral("*.opus")) &&
@@ -133,10 +134,14 @@ void PlaylistHandlersTest::saveAndOpenRoundTrip() {
 void PlaylistHandlersTest::saveName_data() {
     QTest::addColumn<QString>("chosen");
     QTest::addColumn<QString>("written");
-    QTest::newRow("without extension") << "songs" << "songs.dat";
-    QTest::newRow("already .dat") << "songs.dat" << "songs.dat";
-    QTest::newRow("already .DAT") << "songs.DAT" << "songs.DAT";
-    QTest::newRow("another extension") << "songs.txt" << "songs.txt.dat";
+    QTest::newRow("without extension") << "songs"
+                                       << "songs.dat";
+    QTest::newRow("already .dat") << "songs.dat"
+                                  << "songs.dat";
+    QTest::newRow("already .DAT") << "songs.DAT"
+                                  << "songs.DAT";
+    QTest::newRow("another extension") << "songs.txt"
+                                       << "songs.txt.dat";
 }
 
 // ".dat" is added only when the chosen name does not end in it already.
@@ -218,7 +223,8 @@ void PlaylistHandlersTest::openFailure() {
         const uitest::AsOrdinaryUser ordinary;
         f.Charge->trigger();
     }
-    QCOMPARE(*w.reports, QStringList({QStringLiteral("Cannot open file \"%1\". %2.").arg(path, SystemErrorText(error))}));
+    QCOMPARE(*w.reports,
+             QStringList({QStringLiteral("Cannot open file \"%1\". %2.").arg(path, SystemErrorText(error))}));
     QCOMPARE(Entries(f), QByteArrayList({"a", "b"}));
     QCOMPARE(f.Bibliotheque->currentRow(), 1);
     Add(w, {"c"});
@@ -258,7 +264,8 @@ void PlaylistHandlersTest::saveFailure() {
         const uitest::AsOrdinaryUser ordinary;
         w.form->Sauver->trigger();
     }
-    QCOMPARE(*w.reports, QStringList({QStringLiteral("Cannot create file \"%1\". %2.").arg(path, SystemErrorText(error))}));
+    QCOMPARE(*w.reports,
+             QStringList({QStringLiteral("Cannot create file \"%1\". %2.").arg(path, SystemErrorText(error))}));
     QCOMPARE(Entries(*w.form), QByteArrayList({"a", "b"}));
     if (kind == "no permission") QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
     if (kind == "folder") QVERIFY(QFileInfo(path).isDir());
@@ -330,8 +337,8 @@ void PlaylistHandlersTest::longEntryKeepsItsFileNameInSight() {
     TForm1& f = *w.form;
     f.show();
     QVERIFY(QTest::qWaitForWindowExposed(&f));
-    const QString path = "/home/someone/Music/" + QString(20, 'F') + "/A very long folder name/" +
-                         QString(20, 'G') + "/The file name.mp3";
+    const QString path = "/home/someone/Music/" + QString(20, 'F') + "/A very long folder name/" + QString(20, 'G') +
+                         "/The file name.mp3";
     Add(w, {"/m/short.mp3", path});
     PlaylistBox* box = f.Bibliotheque;
     QVERIFY(box->fontMetrics().horizontalAdvance(path) > box->viewport()->width());
@@ -376,7 +383,9 @@ void PlaylistHandlersTest::playlistLeavesSoundAlone() {
 void PlaylistHandlersTest::longPlaylist() {
     QTemporaryDir dir;
     QByteArray bytes;
-    for (int i = 0; i < 100000; ++i) bytes += "/home/user/Music/Artist " + QByteArray::number(i % 97) + "/track " + QByteArray::number(i) + ".mp3\r\n";
+    for (int i = 0; i < 100000; ++i)
+        bytes += "/home/user/Music/Artist " + QByteArray::number(i % 97) + "/track " + QByteArray::number(i) +
+                 ".mp3\r\n";
     WriteAll(dir.filePath("big.dat"), bytes);
     uitest::Window w;
     w.dialogs->answers = {dir.filePath("big.dat"), dir.filePath("again.dat")};

@@ -42,22 +42,24 @@ private slots:
 namespace {
 
 Settings Slider(int minimum, int maximum, int value) {
-    return {{"minimum", minimum},   {"maximum", maximum},
-            {"value", value},       {"singleStep", 1},
-            {"pageStep", 2},        {"tickInterval", 10},
-            {"tickPosition", int(QSlider::TicksBelow)}, {"orientation", int(Qt::Horizontal)}};
+    return {{"minimum", minimum},
+            {"maximum", maximum},
+            {"value", value},
+            {"singleStep", 1},
+            {"pageStep", 2},
+            {"tickInterval", 10},
+            {"tickPosition", int(QSlider::TicksBelow)},
+            {"orientation", int(Qt::Horizontal)}};
 }
 
-Settings Label(const QString& text, bool opaque) {
-    return {{"text", text}, {"autoFillBackground", opaque}};
-}
+Settings Label(const QString& text, bool opaque) { return {{"text", text}, {"autoFillBackground", opaque}}; }
 
 // Compares one property; numbers (and enums) by value, everything else as text or flag.
 bool SameValue(const QVariant& actual, const QVariant& expected) {
     switch (expected.typeId()) {
-    case QMetaType::Int: return actual.toInt() == expected.toInt();
-    case QMetaType::Bool: return actual.toBool() == expected.toBool();
-    default: return actual.toString() == expected.toString();
+        case QMetaType::Int: return actual.toInt() == expected.toInt();
+        case QMetaType::Bool: return actual.toBool() == expected.toBool();
+        default: return actual.toString() == expected.toString();
     }
 }
 
@@ -69,8 +71,7 @@ void WindowFormTest::control_data() {
     QTest::addColumn<QRect>("place");
     QTest::addColumn<Settings>("settings");
 
-    const auto row = [](const char* name, const char* kind, const char* parent, QRect place,
-                        Settings settings) {
+    const auto row = [](const char* name, const char* kind, const char* parent, QRect place, Settings settings) {
         QTest::newRow(name) << kind << parent << place << settings;
     };
     const Settings speedButton{{"focusPolicy", int(Qt::NoFocus)}};
@@ -141,8 +142,8 @@ void WindowFormTest::control() {
     for (auto it = settings.cbegin(); it != settings.cend(); ++it) {
         const QVariant actual = control->property(it.key().toLatin1().constData());
         QVERIFY2(SameValue(actual, it.value()),
-                 qPrintable(QStringLiteral("%1 is %2, expected %3")
-                                .arg(it.key(), actual.toString(), it.value().toString())));
+                 qPrintable(
+                     QStringLiteral("%1 is %2, expected %3").arg(it.key(), actual.toString(), it.value().toString())));
     }
 }
 
@@ -162,8 +163,7 @@ void WindowFormTest::window() {
     // What Qt's dialogs are given for those filters.
     QCOMPARE(QtNameFilters(host.property("BddFilter").toString()),
              QStringList({"Fichier Audio (wav , mp3) (*.wav *.mp3)", "Fichier Playlist (*.dat)"}));
-    QCOMPARE(QtNameFilters(host.property("BddSFilter").toString()),
-             QStringList({"Playlist (*.dat)"}));
+    QCOMPARE(QtNameFilters(host.property("BddSFilter").toString()), QStringList({"Playlist (*.dat)"}));
 
     // The real window keeps it that way and may be minimised, but not maximised or resized.
     uitest::Window w;

@@ -47,8 +47,7 @@ constexpr uid_t kNobody = 65534;
 
 AsOrdinaryUser::AsOrdinaryUser() {
     if (::geteuid() != 0) return;
-    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0)
-        throw std::runtime_error("cannot take the user nobody");
+    if (::setegid(kNobody) != 0 || ::seteuid(kNobody) != 0) throw std::runtime_error("cannot take the user nobody");
     switched_ = true;
 }
 
