@@ -208,7 +208,7 @@ void WindowSoundTest::settingWhilePlaying() {
         const size_t from = change + Frames(0.3);
         const size_t to = testsupport::firstSilentFrame(side, Frames(0.1), kQuiet, from) - Frames(0.1);
         QVERIFY(to > from + Frames(0.5));
-        const double pitch = testsupport::pitchHz(heard, kRate, louder, from, to - from);
+        const double pitch = testsupport::pitchHz(heard, kRate, louder, from, to - from, kQuiet);
         QVERIFY2(std::fabs(pitch - pitchAfter) < 3.0,
                  qPrintable(QStringLiteral("%1 Hz; longest gap %2 s").arg(pitch).arg(LongestGap(side, from, to))));
     }

@@ -30,13 +30,16 @@ ChannelLevels levels(const std::vector<float>& stereo, size_t first, size_t coun
     return result;
 }
 
-double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count) {
+double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count, float quiet) {
     const size_t end = spanEnd(stereo, first, count);
     long firstCrossing = -1, lastCrossing = -1;
     int crossings = 0;
+    bool armed = false;  // below -quiet since the last crossing
     for (size_t i = first + 1; i < end; ++i) {
         const float before = stereo[2 * (i - 1) + channel], now = stereo[2 * i + channel];
-        if (before < 0 && now >= 0) {
+        if (before < -quiet) armed = true;
+        if (armed && before < 0 && now >= 0) {
+            armed = false;
             if (firstCrossing < 0) firstCrossing = static_cast<long>(i);
             lastCrossing = static_cast<long>(i);
             ++crossings;

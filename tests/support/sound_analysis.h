@@ -13,7 +13,10 @@ struct ChannelLevels {
 // Levels over frames [first, first + count) (count 0: to the end).
 ChannelLevels levels(const std::vector<float>& stereo, size_t first = 0, size_t count = 0);
 // Pitch of one channel (0 left, 1 right) from rising zero crossings over the given span, in Hz.
-double pitchHz(const std::vector<float>& stereo, int rateHz, int channel = 0, size_t first = 0, size_t count = 0);
+// A crossing counts only once the channel has been below -quiet since the last one, so that a moment of
+// near-silence (a sound server's resampler rings around it) adds no crossings of its own.
+double pitchHz(const std::vector<float>& stereo, int rateHz, int channel = 0, size_t first = 0, size_t count = 0,
+               float quiet = 0.0f);
 inline size_t frameCount(const std::vector<float>& stereo) { return stereo.size() / 2; }
 // One channel of a stereo recording, on both sides (so the stereo helpers judge that channel alone).
 std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int channel);
