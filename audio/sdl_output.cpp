@@ -38,11 +38,13 @@ SdlOutput::~SdlOutput() { close(); }
 
 bool SdlOutput::open(int rateHz, RenderSource& source, std::string& error) {
     close();
+    sdl_ = loadSdl(error);
+    if (sdl_ == nullptr) return false;
     QuietStderr quiet;
     // The program handles its own signals: SDL must not take SIGINT and SIGTERM.
-    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
-        error = SDL_GetError();
+    sdl_->setHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    if (sdl_->initSubSystem(SDL_INIT_AUDIO) != 0) {
+        error = sdl_->getError();
         return false;
     }
     sdlInitialised_ = true;
@@ -55,9 +57,9 @@ bool SdlOutput::open(int rateHz, RenderSource& source, std::string& error) {
     want.callback = &SdlOutput::callback;
     want.userdata = this;
     SDL_AudioSpec have{};
-    device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+    device_ = sdl_->openAudioDevice(nullptr, 0, &want, &have, 0);
     if (device_ == 0) {
-        error = SDL_GetError();
+        error = sdl_->getError();
         close();
         return false;
     }
@@ -66,16 +68,16 @@ bool SdlOutput::open(int rateHz, RenderSource& source, std::string& error) {
 }
 
 void SdlOutput::start() {
-    if (device_ != 0) SDL_PauseAudioDevice(device_, 0);
+    if (device_ != 0) sdl_->pauseAudioDevice(device_, 0);
 }
 
 void SdlOutput::close() {
     if (device_ != 0) {
-        SDL_CloseAudioDevice(device_);
+        sdl_->closeAudioDevice(device_);
         device_ = 0;
     }
     if (sdlInitialised_) {
-        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+        sdl_->quitSubSystem(SDL_INIT_AUDIO);
         sdlInitialised_ = false;
     }
     source_ = nullptr;

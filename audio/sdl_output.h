@@ -4,6 +4,7 @@
 #include <SDL2/SDL.h>
 
 #include "output.h"
+#include "sdl_library.h"
 
 namespace audio {
 
@@ -22,6 +23,7 @@ private:
     static void callback(void* self, Uint8* stream, int bytes);
 
     // Fixed after open; the source is rendered on SDL's audio thread.
+    const SdlLibrary* sdl_ = nullptr;
     RenderSource* source_ = nullptr;
     SDL_AudioDeviceID device_ = 0;
     int deviceFrames_ = 0;

@@ -218,25 +218,44 @@ TEST(SoundServerLoss, RenderToolEndsOnInterruptWhateverTheServer) {
     server.kill(SIGCONT);
 }
 
-// With no sound server and no sound device the program says so in one line of its own; the sound
-// libraries' own chatter (ALSA prints a line for each device it tries) stays off the terminal.
-TEST(SoundServerLoss, NoServerNoDeviceGivesOneLineOfItsOwn) {
+// With no sound server the program says in one line of its own what it plays through instead: the
+// sound device through SDL (loaded only now; its dummy driver stands for a machine's sound card), or
+// the silence when there is no device either. The sound libraries' own chatter (ALSA prints a line for
+// each device it tries) stays off the terminal.
+struct NoServerCase {
+    const char* name;
+    const char* variable;  // set while the program runs
+    const char* value;
+    const char* said;
+};
+
+class NoServer : public ::testing::TestWithParam<NoServerCase> {};
+
+TEST_P(NoServer, SaysInOneLineWhatItPlaysThrough) {
+    const NoServerCase& row = GetParam();
     testsupport::TempDir runtime;
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
     const char* old = std::getenv("XDG_RUNTIME_DIR");
     const std::string saved = old != nullptr ? old : "";
     setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);  // no server there
-    setenv("AUDIODEV", "/dev/null-no-such-device", 1);
+    setenv(row.variable, row.value, 1);
     int status = 0;
     PlayAndInterrupt(tone, dir.file("err.txt"), 1500, status);
-    unsetenv("AUDIODEV");
+    unsetenv(row.variable);
     setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
+    EXPECT_TRUE(WIFEXITED(status)) << status;
     const std::vector<std::string> lines = Lines(dir.file("err.txt"));
-    ASSERT_FALSE(lines.empty()) << "nothing said about playing silently";
+    ASSERT_FALSE(lines.empty()) << "nothing said about where it plays";
     EXPECT_EQ(lines.size(), 1u) << lines.front() << (lines.size() > 1 ? "\n" + lines[1] : "");
-    EXPECT_NE(lines.front().find("Playing through the silence"), std::string::npos) << lines.front();
+    EXPECT_NE(lines.front().find(row.said), std::string::npos) << lines.front();
     for (const std::string& line : lines) EXPECT_EQ(line.find("ALSA lib"), std::string::npos) << line;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SoundServerLoss, NoServer,
+    ::testing::Values(NoServerCase{"Device", "SDL_AUDIODRIVER", "dummy", "Playing through the sound device"},
+                      NoServerCase{"NoDevice", "AUDIODEV", "/dev/null-no-such-device", "Playing through the silence"}),
+    [](const ::testing::TestParamInfo<NoServerCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
