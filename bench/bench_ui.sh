@@ -3,7 +3,8 @@
 #   - opening a 100,000-entry playlist file (until the list is painted) and saving it again,
 #     through the window's own handlers; target under 0.3 s each;
 #   - cold start: from starting the program to its window being shown, mp3player side by side with
-#     qmmp and Audacious in the same run; targets faster than qmmp and at most 0.6x Audacious;
+#     qmmp and Audacious in the same run; targets faster than qmmp and at most 0.6x Audacious; an
+#     empty Qt window (bench/empty_window.cpp) shows what the toolkit alone costs on the machine;
 #   - the most memory a 1,000,000-entry playlist takes (VmHWM of the process that opened it);
 #     target under 150 MB;
 #   - memory of the idle player (VmRSS a few seconds after its window is shown), beside qmmp's;
@@ -24,9 +25,11 @@ IDLE_SECONDS=3
 
 source bench/common.sh
 bench_install qmmp audacious
-bench_build mp3player bench_ui_playlist
+bench_build mp3player bench_ui_playlist window_shown empty_window
 PLAYER=$PWD/$BUILD_DIR/mp3player
 PLAYLIST_BENCH=$PWD/$BUILD_DIR/ui/bench_ui_playlist
+WINDOW_SHOWN=$PWD/$BUILD_DIR/bench/window_shown
+EMPTY_WINDOW=$PWD/$BUILD_DIR/bench/empty_window
 REFERENCE=$(command -v qmmp || true)
 AUDACIOUS=$(command -v audacious || true)
 
@@ -43,24 +46,14 @@ verdict() {  # value op(le|lt) target
   awk "BEGIN { exit !($1 $op $3) }" && echo PASS || echo FAIL
 }
 median() { sort -g | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "n/a" }'; }
-now() { date +%s.%N; }
 ROWS=()
 row() { ROWS+=("$(printf '%-40s %11s %11s %9s %10s  %s' "$@")"); }
 
-# Starts a program and waits until it shows a window; prints "SECONDS PID WINDOW".
+# Starts a program and waits until it shows a window; prints "SECONDS PID WINDOW" (or "n/a"). The
+# wait is read off the display's events (bench/window_shown.cpp): polling with xdotool would add its
+# own start-ups to the figure and take CPU from the program being measured.
 start_until_shown() {
-  local start pid wid=
-  start=$(now)
-  "$@" >/dev/null 2>&1 &
-  pid=$!
-  for _ in $(seq 3000); do
-    wid=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n1)
-    [ -n "$wid" ] && break
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.005
-  done
-  [ -n "$wid" ] || { kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; echo "n/a"; return; }
-  echo "$(calc "$(now) - $start") $pid $wid"
+  "$WINDOW_SHOWN" "$@"
 }
 
 stop_player() {  # pid window
@@ -115,6 +108,8 @@ else
   echo "audacious is not installed: no Audacious figures"
   aud_start=n/a
 fi
+IDLE_SECONDS=0 measure_player "$EMPTY_WINDOW"
+empty_start=$START
 
 ratio() { [[ $1 =~ ^[0-9.]+$ ]] && [[ $2 =~ ^[0-9.]+$ ]] && echo "$(calc "$1 / $2")x" || echo n/a; }
 
@@ -125,6 +120,7 @@ row "1,000,000-entry playlist, peak VmHWM (MB)" "$million_mb" "budget 150" "$(ra
 row "cold start to window shown (s)" "$our_start" "qmmp $ref_start" "$(ratio "$our_start" "$ref_start")" "< qmmp" "$(verdict "$our_start" lt "$ref_start")"
 aud_ratio=$(ratio "$our_start" "$aud_start")
 row "cold start vs Audacious (s)" "$our_start" "aud. $aud_start" "$aud_ratio" "<= 0.6x" "$(verdict "${aud_ratio%x}" le 0.6)"
+row "empty Qt window vs Audacious (s)" "$empty_start" "aud. $aud_start" "$(ratio "$empty_start" "$aud_start")" "(toolkit)" "-"
 row "idle memory, VmRSS (MB)" "$our_rss" "qmmp $ref_rss" "$(ratio "$our_rss" "$ref_rss")" "< 60 MB" "$(verdict "$our_rss" lt 60)"
 echo
 printf '%s\n' "${ROWS[@]}"
