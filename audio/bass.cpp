@@ -121,10 +121,7 @@ bool BASS_ChannelStop(DWORD handle) {
     return true;
 }
 
-bool BASS_ChannelIsActive(DWORD handle) {
-    const audio::PlaybackStream* stream = streamFor(handle);
-    return stream != nullptr && stream->active();
-}
+bool BASS_ChannelIsActive(DWORD handle) { return streamFor(handle) != nullptr && engine->activeHeard(handle); }
 
 QWORD BASS_ChannelGetLength(DWORD handle) {
     const audio::PlaybackStream* stream = streamFor(handle);

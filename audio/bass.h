@@ -46,7 +46,8 @@ double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos);
 // Sets speed (freq / audio::kReferenceRateHz of natural speed), volume 0..100 and pan -100..100 at once.
 bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan);
 
-// True while the stream is playing (started and not stopped, not yet at its end).
+// True while the stream is heard playing: started and not stopped, and its end not yet heard (the
+// output may hold its last frames for a few hundred ms after they were rendered).
 bool BASS_ChannelIsActive(DWORD handle);
 // Why the last failing call failed, in a few words ("file not found", "not an audio file", ...).
 const char* BASS_ErrorText();

@@ -93,6 +93,11 @@ int64_t Engine::positionFrames(uint32_t handle) {
     return stream->positionAt(output_ ? output_->heardFrame() : renderedFrames());
 }
 
+bool Engine::activeHeard(uint32_t handle) {
+    const PlaybackStream* stream = find(handle);
+    return stream != nullptr && stream->activeAt(output_ ? output_->heardFrame() : renderedFrames());
+}
+
 int Engine::render(float* out, int frames, int64_t heardFrame) {
     RenderCall call(renderCalls_);
     std::fill(out, out + static_cast<size_t>(frames) * 2, 0.0f);

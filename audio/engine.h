@@ -39,6 +39,8 @@ public:
     void changed();
     // The file frame of handle's stream being heard now.
     int64_t positionFrames(uint32_t handle);
+    // Whether handle's stream is heard playing now (started, not stopped, its end not heard yet).
+    bool activeHeard(uint32_t handle);
 
     // RenderSource (render side, but renderedFrames).
     int render(float* out, int frames, int64_t heardFrame) override;

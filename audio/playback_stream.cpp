@@ -51,6 +51,14 @@ bool PlaybackStream::active() const {
     return playing_.load(std::memory_order_acquire) && endedKey_.load(std::memory_order_acquire) != controlKey();
 }
 
+bool PlaybackStream::activeAt(int64_t heardOutFrame) const {
+    if (!playing_.load(std::memory_order_acquire)) return false;
+    if (endedKey_.load(std::memory_order_acquire) != controlKey()) return true;
+    // The end was rendered and left a mark where it falls: heard once the output has got there.
+    Mark mark;
+    return !log_.find(heardOutFrame, mark) || mark.state != static_cast<uint8_t>(State::Ended);
+}
+
 void PlaybackStream::play(bool restart) {
     if (restart) seek(0);
     if (playing_.load(std::memory_order_acquire) && !restart &&

@@ -53,8 +53,11 @@ public:
     void play(bool restart);
     void stop();
     void seek(int64_t frame);
-    // Started, not stopped, and not yet at its end.
+    // Started, not stopped, and not yet at its end (as far as the render side has got).
     bool active() const;
+    // Started, not stopped, and its end not yet heard at output frame heardOutFrame (the one being
+    // heard): what a listener calls playing. The end is rendered a server buffer before it is heard.
+    bool activeAt(int64_t heardOutFrame) const;
     // speed: 1 is natural speed; volume 0..100; pan -100..100.
     void setAttributes(double speed, int volume, int pan);
     // The file frame behind output frame heardOutFrame (the one being heard).

@@ -133,6 +133,7 @@ void PulseOutput::detach() {
         pa_stream_set_underflow_callback(stream_.get(), nullptr, nullptr);
     }
     stream_.reset();
+    drainedAtUs_ = 0;
     if (context_) pa_context_set_state_callback(context_.get(), nullptr, nullptr);
     context_.reset();
 }
@@ -247,6 +248,12 @@ int64_t PulseOutput::heardNow() const {
     const pa_timing_info* timing = pa_stream_get_timing_info(stream_.get());
     if (timing != nullptr && !timing->write_index_corrupt && !rewriting_)
         streamBase_ = rendered - timing->write_index / static_cast<int64_t>(kFrameBytes);
+    if (drainedAtUs_ != 0 && timing != nullptr) {
+        // Everything written was taken, and libpulse's clock stands (the stream is corked): what is
+        // heard is the last frame written, less what the device has not played out of its latency.
+        const pa_usec_t left = timing->sink_usec - std::min(pa_rtclock_now() - drainedAtUs_, timing->sink_usec);
+        return std::max(rendered - static_cast<int64_t>(left * static_cast<uint64_t>(rateHz_) / 1000000), streamBase_);
+    }
     pa_usec_t usec = 0;
     if (pa_stream_get_time(stream_.get(), &usec) < 0) return streamBase_;
     const int64_t heard = streamBase_ + static_cast<int64_t>(usec * static_cast<uint64_t>(rateHz_) / 1000000);
@@ -295,6 +302,7 @@ void PulseOutput::armTimer(pa_time_event*& event, int ms) {
 }
 
 void PulseOutput::setCorked(bool corked) {
+    if (!corked) drainedAtUs_ = 0;
     if (corked == corked_ || !streamReady()) return;
     corked_ = corked;
     unrefOperation(pa_stream_cork(stream_.get(), corked ? 1 : 0, nullptr, nullptr));
@@ -304,6 +312,7 @@ void PulseOutput::setCorked(bool corked) {
 // Replaces what the server holds from just after the frame being heard with frames rendered as
 // things stand now, and corks the stream when nothing plays.
 void PulseOutput::rewrite() {
+    drainedAtUs_ = 0;
     if (!streamReady()) {
         if (!context_ && source_->playing()) connect();  // a start, a resume: try the server again
         tickSilentClock();
@@ -360,7 +369,9 @@ void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) { static_cast
 
 void PulseOutput::onUnderflow(pa_stream*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    if (!out->source_->playing()) out->setCorked(true);  // played to the end: rest the server
+    if (out->source_->playing()) return;
+    out->setCorked(true);  // played to the end: rest the server
+    out->drainedAtUs_ = pa_rtclock_now();
 }
 
 // Renders what the server asks for. A stream waiting for the decoder gets only what is ready and a
@@ -377,9 +388,11 @@ void PulseOutput::fill(size_t bytes) {
             keep = busy;
             source_->rewind(at + busy);
         }
-        if (keep > 0)
+        if (keep > 0) {
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(keep) * kFrameBytes, nullptr, 0,
                             PA_SEEK_RELATIVE);
+            drainedAtUs_ = 0;
+        }
         if (keep < frames) {
             if (source_->playing()) armTimer(retryEvent_, kRetryMs);  // waiting for the decoder
             return;

@@ -92,6 +92,9 @@ private:
     mutable int64_t streamBase_ = 0;  // output frame at the stream's byte 0
     bool rewriting_ = false;          // between taking frames back and writing them again
     bool corked_ = true;
+    // When the server ran dry at the end of what was played (rtclock µs; 0: it has not since the
+    // last write or change): the device is still playing out its own latency then.
+    pa_usec_t drainedAtUs_ = 0;
     bool everConnected_ = false;
     bool pipeWire_ = false;  // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;

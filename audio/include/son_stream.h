@@ -43,7 +43,7 @@ public:
     float GetPositionSeconds() const;
     bool SetPositionBytes(uint64_t pos);
     uint64_t GetPositionBytes() const;
-    // True while the stream plays (started, not stopped, not at its end).
+    // True while the stream is heard playing (started, not stopped, its end not heard yet).
     bool IsPlaying() const;
 
     // Each setter clamps into its range, stores, and sends all three settings at once.

@@ -208,6 +208,37 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     }
 }
 
+// The end of a file is heard whole: the stream says it plays until its last frame has been heard, so
+// a caller that stops it as soon as it says it has ended (sonrender --play does) cuts nothing off; the
+// position then stands at the length.
+TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
+    constexpr double kSeconds = 1.5;
+    const std::string file = Tone(kSeconds);
+    testsupport::SinkRecorder recorder(dir_.file("end.raw"));
+    ASSERT_TRUE(recorder.start());
+    double position = 0, length = 0, endedAt = 0;
+    {
+        TSonStream son;
+        son.LoadFile(file);
+        std::this_thread::sleep_for(kWindowOpenFor);
+        son.Play(true);
+        const auto start = Clock::now();
+        while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(5ms);
+        endedAt = Since(start);
+        position = son.GetPositionSeconds();
+        length = son.GetLengthSeconds();
+        son.Stop();
+        std::this_thread::sleep_for(300ms);
+    }
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+    ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing heard";
+    const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
+    EXPECT_NEAR(Seconds(end - first), kSeconds, 0.02) << "the tone was heard for " << Seconds(end - first) << " s";
+    EXPECT_NEAR(position, length, 0.03) << "position when it said it had ended";
+    EXPECT_LT(endedAt, kSeconds + 0.3) << "it still said it played";
+}
+
 // ---- the position shown is the one heard ----
 
 struct PositionCase {
