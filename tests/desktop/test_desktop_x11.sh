@@ -11,44 +11,14 @@
 #   - Without any session bus the player starts and plays all the same.
 # Usage: test_desktop_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
 set -uo pipefail
-player=$1
-artifacts=$2
-mkdir -p "$artifacts"
-log=$artifacts/desktop_x11.log
-: >"$log"
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  local pid
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- player output:" >&2
-  cat "$log" >&2
-  exit 1
-}
-eventually() {  # tenths of a second, command...
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || fail "no X display (scripts/test.sh starts one)"
-pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)"
-eval "$(dbus-launch --sh-syntax)" || fail "dbus-launch failed"
-export DBUS_SESSION_BUS_ADDRESS
-
-# Under AddressSanitizer: libdbus keeps buffers until exit, and libpulse (under SDL's sound output,
-# opened once per loaded file here) leaves small blocks whose callers it cannot name; not ours.
-suppressions=$artifacts/lsan_desktop.supp
-cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
-printf 'leak:libdbus-1.so\nleak:libpulse.so\n' >>"$suppressions"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
+source "$(dirname "$0")/../support/x11_session.sh"
+x11_begin "$1" "$2" desktop_x11.log
+need_display
+need_sound_server
+own_session_bus
+# libpulse (under SDL's sound output, opened once per loaded file here) leaves small blocks whose
+# callers it cannot name.
+suppress_leaks_in libdbus-1.so libpulse.so
 
 # a.wav: 10 s at 440 Hz then 10 s at 550 Hz; b.wav 880 Hz; c.wav 660 Hz; the long name 330 Hz.
 tone() { sox -n -r 44100 -c 2 -b 16 "$1" synth "$2" sine "$3" vol 0.5 || fail "sox could not make $1"; }

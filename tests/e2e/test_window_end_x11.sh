@@ -5,38 +5,12 @@
 # The player must live on, answer, and play again on "Start"; closing it then ends it with 0.
 # Usage: test_window_end_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
 set -uo pipefail
-player=$1
-artifacts=$2
-mkdir -p "$artifacts"
-log=$artifacts/window_end_x11.log
-work=$(mktemp -d)
-pid=
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "${DBUS_SESSION_BUS_PID:-}" ] && kill "$DBUS_SESSION_BUS_PID" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  cat "$log" >&2
-  exit 1
-}
-eventually() {  # tenths of a second, command...
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || fail "no X display (scripts/test.sh starts one)"
-pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)"
-eval "$(dbus-launch --sh-syntax)" || fail "dbus-launch failed"
-export DBUS_SESSION_BUS_ADDRESS
-
-suppressions=$artifacts/lsan_end.supp
-cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
-printf 'leak:libdbus-1.so\nleak:libpulse.so\n' >>"$suppressions"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
+source "$(dirname "$0")/../support/x11_session.sh"
+x11_begin "$1" "$2" window_end_x11.log
+need_display
+need_sound_server
+own_session_bus
+suppress_leaks_in libdbus-1.so libpulse.so
 
 sox -n -r 44100 -c 2 -b 16 "$work/short.wav" synth 3 sine 440 vol 0.5 || fail "sox could not make the tone"
 status() {
@@ -52,10 +26,7 @@ click() {  # client x, y
   xdotool mousemove --window "$wid" "$1" "$2" click 1
 }
 
-"$player" >"$log" 2>&1 &
-pid=$!
-wid=$(timeout 20 xdotool search --sync --onlyvisible --pid "$pid" --name '^MP3 Player$' 2>/dev/null | head -n1)
-[ -n "$wid" ] || fail "the player showed no window"
+start_player
 eventually 50 status_is Stopped || fail "the player is not on the session bus"
 set_rate 2.2675736961451247 || fail "could not set Frequence to 100000"   # 100000 / 44100
 gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 \
@@ -79,11 +50,5 @@ eventually 30 status_is Playing || fail "Start did not play again: $(status)"
 eventually 60 status_is Stopped || fail "the file did not end again"
 kill -0 "$pid" 2>/dev/null || fail "the player died"
 
-wmctrl -i -c "$wid"
-for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "closing the window did not end the player"
-wait "$pid"
-code=$?
-pid=
-[ "$code" = 0 ] || fail "the player ended with $code"
+close_player
 echo "PASS"

@@ -6,26 +6,12 @@
 # left in the artifacts folder as window_playing.png.
 # Usage: test_window_sound_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
 set -uo pipefail
-player=$1
-artifacts=$2
-mkdir -p "$artifacts"
-
-pid=
+source "$(dirname "$0")/../support/x11_session.sh"
+x11_begin "$1" "$2" window_sound_x11.log
 parec_pid=
-work=$(mktemp -d)
-cleanup() {
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  [ -n "$parec_pid" ] && kill -INT "$parec_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  exit 1
-}
-
-[ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 || fail "no X display (scripts/test.sh starts one)"
-pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)"
+x11_cleanup_more() { [ -n "$parec_pid" ] && kill -INT "$parec_pid" 2>/dev/null; }
+need_display
+need_sound_server
 
 tone=$work/tone440.wav
 sox -n -r 44100 -c 2 -b 16 "$tone" synth 20 sine 440 vol 0.5 || fail "sox could not make the tone"
@@ -33,10 +19,7 @@ sox -n -r 44100 -c 2 -b 16 "$tone" synth 20 sine 440 vol 0.5 || fail "sox could 
 parec -d capture.monitor --format=s16le --rate=44100 --channels=2 --latency-msec=20 >"$work/heard.raw" &
 parec_pid=$!
 
-"$player" >"$artifacts/window_sound_x11.log" 2>&1 &
-pid=$!
-wid=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^MP3 Player$' 2>/dev/null | head -n1)
-[ -n "$wid" ] || fail "no visible window \"MP3 Player\" of the player"
+start_player
 xdotool windowactivate --sync "$wid" 2>/dev/null
 sleep 0.5
 
@@ -46,22 +29,10 @@ sleep 0.5
 click() { xdotool mousemove --window "$wid" "$1" "$2" click 1; }
 
 click 88 25
-dialog=
-for _ in $(seq 50); do
-  dialog=$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -vx "$wid" | head -n1)
-  [ -n "$dialog" ] && break
-  sleep 0.1
-done
+dialog=$(other_window '.')
 [ -n "$dialog" ] || fail "the \"...\" button opened no dialog"
-sleep 0.5
-xdotool windowactivate --sync "$dialog" 2>/dev/null
-# Qt's own file dialog: the file name field has the focus and takes a full path.
-xdotool type --delay 5 "$tone"
-xdotool key Return
-for _ in $(seq 50); do
-  xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null | grep -qvx "$wid" || break
-  sleep 0.1
-done
+answer_file_dialog "$dialog" "$tone"
+no_other_window '.'
 sleep 0.3
 
 click 60 46
@@ -77,13 +48,7 @@ dark=$(convert "$artifacts/window_playing.png" -crop 200x13+60+175 +repage -colo
          -threshold 50% -negate -format '%[fx:mean]' info:)
 awk "BEGIN { exit !($dark > 0.03) }" || fail "the time label shows no times (dark share $dark)"
 
-wmctrl -i -c "$wid"
-for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-kill -0 "$pid" 2>/dev/null && fail "still running 10 s after the window was closed"
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || fail "the player exited with $status"
+close_player
 
 kill -INT "$parec_pid"
 wait "$parec_pid" 2>/dev/null

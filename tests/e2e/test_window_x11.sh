@@ -6,40 +6,11 @@
 # within a few seconds. A screenshot of the window is left in the artifacts folder.
 # Usage: test_window_x11.sh PLAYER ARTIFACTS_DIR. Exit code 77 (skipped) without a display.
 set -uo pipefail
-player=$1
-artifacts=$2
-mkdir -p "$artifacts"
-
-if [ -z "${DISPLAY:-}" ] || ! xdpyinfo >/dev/null 2>&1; then
-  echo "no X display: skipped"
-  exit 77
-fi
-
-pid=
-fail() {
-  echo "FAIL: $*" >&2
-  [ -n "$pid" ] && kill "$pid" 2>/dev/null
-  exit 1
-}
-# Polls a condition for up to $1 tenths of a second.
-eventually() {
-  local tries=$1; shift
-  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
-  return 1
-}
-
-# Under AddressSanitizer: libdbus, which SDL and Qt use for desktop services, keeps buffers until
-# exit; those are not ours, so they join the project's suppressions for this run.
-suppressions=$artifacts/lsan.supp
-cat "$(dirname "$0")/../lsan.supp" >"$suppressions"
-echo "leak:libdbus-1.so" >>"$suppressions"
-export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
-
-"$player" >"$artifacts/window_x11.log" 2>&1 &
-pid=$!
-
-wid=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^MP3 Player$' 2>/dev/null | head -n1)
-[ -n "$wid" ] || fail "no visible window \"MP3 Player\" of the player"
+source "$(dirname "$0")/../support/x11_session.sh"
+x11_begin "$1" "$2" window_x11.log
+need_display skip
+suppress_leaks_in libdbus-1.so
+start_player
 
 # Caption exactly as the form has it: nothing appended by Qt.
 xprop -id "$wid" _NET_WM_NAME | grep -qx '_NET_WM_NAME(UTF8_STRING) = "MP3 Player"' \
@@ -83,10 +54,5 @@ sleep 0.5
 import -window "$wid" "$artifacts/window.png" || fail "no screenshot"
 echo "screenshot: $artifacts/window.png"
 
-wmctrl -i -c "$wid"
-eventually 100 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 10 s after the window was closed"
-wait "$pid"
-status=$?
-pid=
-[ "$status" = 0 ] || fail "exit code $status; log: $(cat "$artifacts/window_x11.log")"
+close_player
 echo "ok"

@@ -1,0 +1,126 @@
+# Sourced by the end-to-end scripts that drive the real player on the test command's X display
+# (scripts/test.sh starts Xvfb with openbox, the sound servers and a session bus), after
+# `set -uo pipefail`:
+#   x11_begin PLAYER ARTIFACTS_DIR LOG_NAME
+# sets player, artifacts (created), log (the player's output, in the artifacts), work (a scratch
+# folder) and pid (the player started by start_player); on exit the player and the players listed in
+# pids are ended, a session bus of the script's own is stopped, work is removed and x11_cleanup_more
+# runs if the script defines it.
+
+x11_begin() {
+  player=$1
+  artifacts=$2
+  mkdir -p "$artifacts"
+  log=$artifacts/$3
+  : >"$log"
+  work=$(mktemp -d)
+  pid=
+  pids=()
+  own_bus_pid=
+  trap x11_cleanup EXIT
+}
+
+x11_cleanup() {
+  local each
+  for each in "$pid" "${pids[@]}"; do [ -n "$each" ] && kill "$each" 2>/dev/null; done
+  if declare -F x11_cleanup_more >/dev/null; then x11_cleanup_more; fi
+  [ -n "$own_bus_pid" ] && kill "$own_bus_pid" 2>/dev/null
+  rm -rf "$work"
+}
+
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -s "$log" ]; then
+    echo "--- player output:" >&2
+    cat "$log" >&2
+  fi
+  exit 1
+}
+
+# Polls a condition for up to $1 tenths of a second.
+eventually() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do "$@" && return 0; sleep 0.1; done
+  return 1
+}
+
+# A display is needed: without one the script fails, or is skipped (exit 77) when $1 is "skip".
+need_display() {
+  [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && return 0
+  if [ "${1:-}" = skip ]; then
+    echo "no X display: skipped"
+    exit 77
+  fi
+  fail "no X display (scripts/test.sh starts one)"
+}
+
+need_sound_server() {
+  pactl info >/dev/null 2>&1 || fail "no sound server (scripts/test.sh starts one)"
+}
+
+# A session bus of the script's own, so that its player takes the bus name whatever else runs.
+own_session_bus() {
+  eval "$(dbus-launch --sh-syntax)" || fail "dbus-launch failed"
+  export DBUS_SESSION_BUS_ADDRESS
+  own_bus_pid=$DBUS_SESSION_BUS_PID
+}
+
+# Under AddressSanitizer: leaks at exit inside the given system libraries (libdbus keeps buffers
+# until exit) are not ours; they join the project's suppressions for this run.
+suppress_leaks_in() {
+  local suppressions=$artifacts/${log##*/}.lsan.supp library
+  cat "$(dirname "${BASH_SOURCE[0]}")/../lsan.supp" >"$suppressions"
+  for library in "$@"; do echo "leak:$library" >>"$suppressions"; done
+  export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$suppressions:print_suppressions=0"
+}
+
+# Starts the player with the given arguments, its output in the log; sets pid and wid (its window,
+# once shown; fails when none shows within 30 s).
+start_player() {
+  "$player" "$@" >>"$log" 2>&1 &
+  pid=$!
+  wid=$(timeout 30 xdotool search --sync --all --onlyvisible --pid "$pid" --name '^MP3 Player$' 2>/dev/null | head -n1)
+  [ -n "$wid" ] || fail "no visible window \"MP3 Player\" of the player"
+}
+
+# Closes the player's window as the window manager does; the player must end within 10 s with 0.
+close_player() {
+  local status
+  wmctrl -i -c "$wid"
+  eventually 100 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 10 s after the window was closed"
+  wait "$pid"
+  status=$?
+  pid=
+  [ "$status" = 0 ] || fail "the player ended with $status"
+}
+
+# The first visible window of the player but its main one whose name matches $1, waited for up to
+# 5 s; prints nothing when none shows.
+other_window() {
+  local found=
+  for _ in $(seq 50); do
+    found=$(xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | grep -vx "$wid" | head -n1)
+    [ -n "$found" ] && break
+    sleep 0.1
+  done
+  echo "$found"
+}
+
+# Waits up to 5 s until the player shows no window but its main one whose name matches $1.
+no_other_window() {
+  for _ in $(seq 50); do
+    xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | grep -qvx "$wid" || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# Answers Qt's own file dialog $1 with the path $2: its file name field has the focus and takes a
+# full path.
+answer_file_dialog() {
+  sleep 0.5
+  xdotool windowactivate --sync "$1" 2>/dev/null
+  xdotool type --delay 5 "$2"
+  xdotool key Return
+}
