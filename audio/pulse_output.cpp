@@ -3,10 +3,8 @@
 #include <sys/time.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <thread>
 
 namespace audio {
 
@@ -19,7 +17,6 @@ constexpr int kRequestMs = 100;  // the server asks for more once this much is f
 constexpr int kPipeWireRequestMs = 20;
 constexpr int kStartMs = 40;          // buffered before playing starts (after a start or underrun)
 constexpr int kRewriteMarginMs = 15;  // a rewrite starts this far after the frame being heard
-constexpr int kConnectWaitMs = 60;    // open() waits this long for the server at most
 constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
 constexpr int kClockMs = 20;          // the silent clock's tick
@@ -78,32 +75,20 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
         error = "cannot start the sound server's client";
         return false;
     }
-    // Wait a little for the answer: no server at all fails at once, a slow one is left to connect in
-    // the background (playing meanwhile goes by the silent clock).
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kConnectWaitMs);
-    for (;;) {
-        {
-            LoopLock lock(mainloop_.get());
-            const pa_context_state_t state = context_ ? pa_context_get_state(context_.get()) : PA_CONTEXT_FAILED;
-            if (state == PA_CONTEXT_READY) break;
-            if (!PA_CONTEXT_IS_GOOD(state)) {
-                error = context_ ? pa_strerror(pa_context_errno(context_.get())) : "connection refused";
-                lossReported_ = true;
-                break;
-            }
-        }
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (!error.empty()) {
-        close();
-        return false;
-    }
+    // The connection goes on in the background: the window does not wait for the server. One that is
+    // not there at all has refused it by now (its socket is missing or nobody listens on it); a slow
+    // one is waited for by the first start a moment, then playing goes by the silent clock.
     {
         LoopLock lock(mainloop_.get());
-        lossReported_ = false;  // from now on, losing the server is told once
+        const pa_context_state_t state = context_ ? pa_context_get_state(context_.get()) : PA_CONTEXT_FAILED;
+        if (PA_CONTEXT_IS_GOOD(state)) {
+            lossReported_ = false;  // from now on, losing the server is told once
+            return true;
+        }
+        error = context_ ? pa_strerror(pa_context_errno(context_.get())) : "connection refused";
     }
-    return true;
+    close();
+    return false;
 }
 
 void PulseOutput::start() {}
