@@ -135,7 +135,7 @@ void WindowSoundTest::stopAndResume() {
     QCOMPARE(testsupport::firstSoundFrame(heard, kQuiet, second.end), testsupport::frameCount(heard));
     for (const Run& run : {first, second}) {
         const size_t span = (run.end - run.start) / 2;
-        QVERIFY(std::fabs(testsupport::pitchHz(heard, kRate, 0, run.start + span / 2, span) - 440.0) < 3.0);
+        QVERIFY(std::fabs(testsupport::steadyPitchHz(heard, kRate, 0, run.start + span / 2, span) - 440.0) < 3.0);
     }
     // Resume went on from the stop: the stream's position grew by the second run only.
     QVERIFY2(std::fabs(positionAtSecondStop - positionAtStop - secondPlayed) < 0.15,
@@ -208,7 +208,7 @@ void WindowSoundTest::settingWhilePlaying() {
         const size_t from = change + Frames(0.3);
         const size_t to = testsupport::firstSilentFrame(side, Frames(0.1), kQuiet, from) - Frames(0.1);
         QVERIFY(to > from + Frames(0.5));
-        const double pitch = testsupport::pitchHz(heard, kRate, louder, from, to - from, kQuiet);
+        const double pitch = testsupport::steadyPitchHz(heard, kRate, louder, from, to - from, kQuiet);
         QVERIFY2(std::fabs(pitch - pitchAfter) < 3.0,
                  qPrintable(QStringLiteral("%1 Hz; longest gap %2 s").arg(pitch).arg(LongestGap(side, from, to))));
     }

@@ -49,6 +49,30 @@ double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t
     return (crossings - 1) * static_cast<double>(rateHz) / static_cast<double>(lastCrossing - firstCrossing);
 }
 
+double steadyPitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count,
+                     float quiet) {
+    const size_t end = spanEnd(stereo, first, count);
+    std::vector<size_t> crossings;
+    bool armed = false;  // below -quiet since the last crossing
+    for (size_t i = first + 1; i < end; ++i) {
+        const float before = stereo[2 * (i - 1) + static_cast<size_t>(channel)];
+        const float now = stereo[2 * i + static_cast<size_t>(channel)];
+        if (before < -quiet) armed = true;
+        if (armed && before < 0 && now >= 0) {
+            armed = false;
+            crossings.push_back(i);
+        }
+    }
+    if (crossings.size() < 2) return 0;
+    // Stretches of a few cycles, for a reading finer than one frame; the median one is typical.
+    const size_t cycles = std::min<size_t>(10, crossings.size() - 1);
+    std::vector<size_t> stretches;
+    for (size_t k = 0; k + cycles < crossings.size(); ++k) stretches.push_back(crossings[k + cycles] - crossings[k]);
+    auto middle = stretches.begin() + static_cast<std::ptrdiff_t>(stretches.size() / 2);
+    std::nth_element(stretches.begin(), middle, stretches.end());
+    return static_cast<double>(cycles) * rateHz / static_cast<double>(*middle);
+}
+
 std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int channel) {
     std::vector<float> out(stereo.size());
     for (size_t i = 0; i + 1 < stereo.size(); i += 2) out[i] = out[i + 1] = stereo[i + static_cast<size_t>(channel)];

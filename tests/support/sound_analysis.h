@@ -17,6 +17,11 @@ ChannelLevels levels(const std::vector<float>& stereo, size_t first = 0, size_t 
 // near-silence (a sound server's resampler rings around it) adds no crossings of its own.
 double pitchHz(const std::vector<float>& stereo, int rateHz, int channel = 0, size_t first = 0, size_t count = 0,
                float quiet = 0.0f);
+// Pitch of a steady tone on one channel from its typical cycle (the median time between rising zero
+// crossings, counted as by pitchHz): what rate it plays at, whatever a moment of silence or a click
+// (a sound server that drops a cycle of its graph under load) does to one or two of its cycles.
+double steadyPitchHz(const std::vector<float>& stereo, int rateHz, int channel = 0, size_t first = 0, size_t count = 0,
+                     float quiet = 0.0f);
 inline size_t frameCount(const std::vector<float>& stereo) { return stereo.size() / 2; }
 // One channel of a stereo recording, on both sides (so the stereo helpers judge that channel alone).
 std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int channel);
