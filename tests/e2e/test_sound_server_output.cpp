@@ -169,19 +169,20 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
         son.LoadFile(file);
         std::this_thread::sleep_for(kWindowOpenFor);
         const auto start = Clock::now();
+        // Each time is taken as the call is made (as a click is), not once it has returned.
         son.Play(true);
         std::this_thread::sleep_for(1000ms);
-        son.Stop();
         stopAt = Since(start);
-        std::this_thread::sleep_for(600ms);
-        son.Play(false);
-        resumeAt = Since(start);
-        std::this_thread::sleep_for(800ms);
         son.Stop();
-        stop2At = Since(start);
         std::this_thread::sleep_for(600ms);
-        son.Play(true);
+        resumeAt = Since(start);
+        son.Play(false);
+        std::this_thread::sleep_for(800ms);
+        stop2At = Since(start);
+        son.Stop();
+        std::this_thread::sleep_for(600ms);
         restartAt = Since(start);
+        son.Play(true);
         std::this_thread::sleep_for(800ms);
     }
     const std::vector<float> heard = recorder.stop();
