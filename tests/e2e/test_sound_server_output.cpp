@@ -201,11 +201,22 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
                   {"resume", resumed, resumeAt},
                   {"second stop", stopped2, stop2At},
                   {"restart", restarted, restartAt}};
+    // Late: counted from the first start. Early: counted from the event before it. Under load the
+    // private PipeWire's monitor loses whole cycles of its graph (5.3 ms each, most often around a
+    // cork), so a recording can come out shorter than the time it spans, never longer: over three
+    // seconds those losses add up to what looks like a change heard before it was made.
+    size_t previousFrame = first;
+    double previousAt = 0, previousLate = 0;
     for (const auto& e : events) {
         const double late = Seconds(e.frame - first) - e.at;
-        std::printf("%s heard %+.1f ms after it was made\n", e.what, late * 1000);
+        const double sincePrevious = Seconds(e.frame - previousFrame) - (e.at - previousAt) + previousLate;
+        std::printf("%s heard %+.1f ms after it was made (%+.1f ms by the event before)\n", e.what, late * 1000,
+                    sincePrevious * 1000);
         EXPECT_LE(late, 0.1) << e.what << " heard " << late << " s late";
-        EXPECT_GE(late, -0.05) << e.what << " heard " << -late << " s early";
+        EXPECT_GE(sincePrevious, -0.05) << e.what << " heard " << -sincePrevious << " s early";
+        previousFrame = e.frame;
+        previousAt = e.at;
+        previousLate = std::max(late, 0.0);
     }
 }
 
