@@ -10,6 +10,25 @@ size_t spanEnd(const std::vector<float>& stereo, size_t first, size_t count) {
     const size_t frames = stereo.size() / 2;
     return count == 0 ? frames : std::min(frames, first + count);
 }
+
+// Frames of the rising zero crossings of one channel over the span. A crossing counts only once the
+// channel has been below -quiet since the last one.
+std::vector<size_t> risingCrossings(const std::vector<float>& stereo, int channel, size_t first, size_t count,
+                                    float quiet) {
+    const size_t end = spanEnd(stereo, first, count);
+    std::vector<size_t> crossings;
+    bool armed = false;  // below -quiet since the last crossing
+    for (size_t i = first + 1; i < end; ++i) {
+        const float before = stereo[2 * (i - 1) + static_cast<size_t>(channel)];
+        const float now = stereo[2 * i + static_cast<size_t>(channel)];
+        if (before < -quiet) armed = true;
+        if (armed && before < 0 && now >= 0) {
+            armed = false;
+            crossings.push_back(i);
+        }
+    }
+    return crossings;
+}
 }  // namespace
 
 ChannelLevels levels(const std::vector<float>& stereo, size_t first, size_t count) {
@@ -31,38 +50,15 @@ ChannelLevels levels(const std::vector<float>& stereo, size_t first, size_t coun
 }
 
 double pitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count, float quiet) {
-    const size_t end = spanEnd(stereo, first, count);
-    long firstCrossing = -1, lastCrossing = -1;
-    int crossings = 0;
-    bool armed = false;  // below -quiet since the last crossing
-    for (size_t i = first + 1; i < end; ++i) {
-        const float before = stereo[2 * (i - 1) + channel], now = stereo[2 * i + channel];
-        if (before < -quiet) armed = true;
-        if (armed && before < 0 && now >= 0) {
-            armed = false;
-            if (firstCrossing < 0) firstCrossing = static_cast<long>(i);
-            lastCrossing = static_cast<long>(i);
-            ++crossings;
-        }
-    }
-    if (crossings < 2) return 0;
-    return (crossings - 1) * static_cast<double>(rateHz) / static_cast<double>(lastCrossing - firstCrossing);
+    const std::vector<size_t> crossings = risingCrossings(stereo, channel, first, count, quiet);
+    if (crossings.size() < 2) return 0;
+    return static_cast<double>(crossings.size() - 1) * rateHz /
+           static_cast<double>(crossings.back() - crossings.front());
 }
 
 double steadyPitchHz(const std::vector<float>& stereo, int rateHz, int channel, size_t first, size_t count,
                      float quiet) {
-    const size_t end = spanEnd(stereo, first, count);
-    std::vector<size_t> crossings;
-    bool armed = false;  // below -quiet since the last crossing
-    for (size_t i = first + 1; i < end; ++i) {
-        const float before = stereo[2 * (i - 1) + static_cast<size_t>(channel)];
-        const float now = stereo[2 * i + static_cast<size_t>(channel)];
-        if (before < -quiet) armed = true;
-        if (armed && before < 0 && now >= 0) {
-            armed = false;
-            crossings.push_back(i);
-        }
-    }
+    const std::vector<size_t> crossings = risingCrossings(stereo, channel, first, count, quiet);
     if (crossings.size() < 2) return 0;
     // Stretches of a few cycles, for a reading finer than one frame; the median one is typical.
     const size_t cycles = std::min<size_t>(10, crossings.size() - 1);
