@@ -61,9 +61,7 @@ bool PlaybackStream::activeAt(int64_t heardOutFrame) const {
 
 void PlaybackStream::play(bool restart) {
     if (restart) seek(0);
-    if (playing_.load(std::memory_order_acquire) && !restart &&
-        endedKey_.load(std::memory_order_acquire) != controlKey())
-        return;  // already playing
+    if (!restart && active()) return;  // already playing
     // A start from silence: the render side takes the settings without a ramp and a clean converter.
     // A fixed-ratio one is made here for the starting speed (cheaper than the variable one).
     const double ratio = speed_.load(std::memory_order_acquire) * format_.rateHz / outputRateHz_;

@@ -287,7 +287,6 @@ void PulseOutput::armTimer(pa_time_event*& event, int ms) {
 }
 
 void PulseOutput::setCorked(bool corked) {
-    if (!corked) drainedAtUs_ = 0;
     if (corked == corked_ || !streamReady()) return;
     corked_ = corked;
     unrefOperation(pa_stream_cork(stream_.get(), corked ? 1 : 0, nullptr, nullptr));
