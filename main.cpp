@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <cstdlib>
 
 #include "app_identity.h"
 #include "command_line.h"
@@ -12,9 +11,6 @@
 #include "main.h"
 
 int main(int argc, char** argv) {
-    // SIGTERM and SIGINT belong to the window (desktop::SignalQuit), not to the sound library.
-    // NOLINTNEXTLINE(concurrency-mt-unsafe): no other thread has started yet.
-    setenv("SDL_NO_SIGNAL_HANDLERS", "1", 1);
     QApplication application(argc, argv);
     SetUpApplication();
     desktop::Instance instance(desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath())));
