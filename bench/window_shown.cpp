@@ -77,6 +77,16 @@ xcb_window_t ShownWindow(xcb_connection_t* c, xcb_window_t root, xcb_atom_t pidA
     return 0;
 }
 
+// Drops the events that have come (the window is looked for again after any); false if none had.
+bool DropEvents(xcb_connection_t* c) {
+    bool any = false;
+    while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+        std::free(event);
+        any = true;
+    }
+    return any;
+}
+
 pid_t Start(char** argv) {
     const pid_t pid = fork();
     if (pid == 0) {
@@ -136,14 +146,6 @@ int main(int argc, char** argv) {
         if (waitpid(pid, nullptr, WNOHANG) == pid) return Fail(0);
         if (Clock::now() - start > kGiveUp) return Fail(pid);
         // Sleeps until the display reports a change among the top-level windows (or a while passes).
-        bool changed = false;
-        while (!changed) {
-            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-                std::free(event);
-                changed = true;
-            }
-            if (changed || xcb_connection_has_error(c) != 0) break;
-            if (poll(&display, 1, kRecheckMs) == 0) break;
-        }
+        if (!DropEvents(c) && poll(&display, 1, kRecheckMs) > 0) DropEvents(c);
     }
 }
