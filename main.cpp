@@ -4,18 +4,27 @@
 #include <QDir>
 #include <QFile>
 
+#include "ahead.h"
 #include "app_identity.h"
 #include "command_line.h"
 #include "desktop_glue.h"
+#include "font_configuration.h"
 #include "instance.h"
 #include "main.h"
 
 int main(int argc, char** argv) {
+    // What needs neither the display nor the window runs beside the toolkit's start and the building
+    // of the window, on the machine's other cores.
+    Ahead fonts(LoadFontConfiguration);
     QApplication application(argc, argv);
+    Ahead bus(desktop::ConnectSessionBus);
     SetUpApplication();
+    fonts.wait();
+    TForm1 Form1;
+    bus.wait();
+    // Built but not yet shown: a launch that hands its files to the running player ends unseen.
     desktop::Instance instance(desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath())));
     if (instance.HandedOver()) return 0;
-    TForm1 Form1;
     desktop::DesktopGlue glue(Form1, instance);
     Form1.show();
     return QApplication::exec();

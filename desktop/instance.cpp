@@ -39,6 +39,8 @@ bool HandOver(QDBusConnection& bus, const QByteArrayList& files) {
 
 }  // namespace
 
+void ConnectSessionBus() { QDBusConnection::sessionBus(); }
+
 Instance::Instance(const QByteArrayList& files) : files_(files), service_(std::make_unique<MprisService>()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;

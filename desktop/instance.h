@@ -10,6 +10,12 @@ namespace desktop {
 
 class MprisService;
 
+// Opens the process's session bus connection, the one Instance and the desktop glue use. Connecting
+// waits on the bus daemon for a few milliseconds; main.cpp has it done on a thread while the window is
+// built. Safe from any thread; without a session bus it leaves the connection closed, as Instance
+// expects.
+void ConnectSessionBus();
+
 class Instance {
 public:
     // Exports the player's object on the session bus, then asks for the bus name; when another

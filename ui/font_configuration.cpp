@@ -1,0 +1,5 @@
+#include "font_configuration.h"
+
+#include <fontconfig/fontconfig.h>
+
+void LoadFontConfiguration() { FcInit(); }
