@@ -43,9 +43,12 @@ void Engine::close() {
     waitForRenderSide();
     for (auto& slot : slots_) slot.reset();  // joins the decoder threads
     handles_.fill(0);
+    retiring_.fill(false);
 }
 
 uint32_t Engine::add(std::unique_ptr<PlaybackStream> stream) {
+    reap();
+    if (std::all_of(slots_.begin(), slots_.end(), [](const auto& s) { return s != nullptr; })) reap(true);
     for (uint32_t slot = 0; slot < kMaxStreams; ++slot) {
         if (slots_[slot]) continue;
         const uint32_t handle = (nextSerial_++ << kSlotBits) | slot;
@@ -62,12 +65,31 @@ uint32_t Engine::add(std::unique_ptr<PlaybackStream> stream) {
 bool Engine::remove(uint32_t handle) {
     const uint32_t slot = handle & ((1u << kSlotBits) - 1);
     if (handle == 0 || handles_[slot] != handle) return false;
-    live_[slot].store(nullptr, std::memory_order_seq_cst);
-    waitForRenderSide();
     handles_[slot] = 0;
-    slots_[slot].reset();  // joins its decoder thread
+    PlaybackStream& stream = *slots_[slot];
+    if (!untimed_ && output_ && stream.wantsFrames()) {
+        // Cut off, it would click: it fades out like a stop, and goes once that is heard.
+        stream.stop();
+        retiring_[slot] = true;
+    } else {
+        free(slot);
+    }
+    reap();
     if (output_) output_->changed();
     return true;
+}
+
+void Engine::free(uint32_t slot) {
+    live_[slot].store(nullptr, std::memory_order_seq_cst);
+    waitForRenderSide();
+    retiring_[slot] = false;
+    slots_[slot].reset();  // joins its decoder thread
+}
+
+void Engine::reap(bool force) {
+    const int64_t heard = output_ ? output_->heardFrame() : renderedFrames();
+    for (uint32_t slot = 0; slot < kMaxStreams; ++slot)
+        if (retiring_[slot] && (force || slots_[slot]->silentAt(heard))) free(slot);
 }
 
 void Engine::waitForRenderSide() const {
@@ -88,6 +110,7 @@ void Engine::changed() {
 }
 
 int64_t Engine::positionFrames(uint32_t handle) {
+    reap();
     PlaybackStream* stream = find(handle);
     if (stream == nullptr) return 0;
     return stream->positionAt(output_ ? output_->heardFrame() : renderedFrames());

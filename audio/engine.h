@@ -32,6 +32,7 @@ public:
     int rateHz() const { return rateHz_; }
     // A non-zero handle for the stream, or 0 when every slot is taken.
     uint32_t add(std::unique_ptr<PlaybackStream> stream);
+    // Lets go of handle's stream; one that plays fades out first, and is freed once that is heard.
     bool remove(uint32_t handle);
     // The stream behind handle, or null. Valid until remove() or close() on the same thread.
     PlaybackStream* find(uint32_t handle);
@@ -52,6 +53,10 @@ public:
 private:
     // Waits until the render side is not inside a call that may have seen a stream just taken out.
     void waitForRenderSide() const;
+    // Frees the streams let go while they played once their fade out has been heard (all of them
+    // with force).
+    void reap(bool force = false);
+    void free(uint32_t slot);
 
     // Fixed while open: written by open() and close() on the control thread, when the output is not
     // running; the render side reads untimed_.
@@ -71,6 +76,8 @@ private:
     // Control thread only: the streams' owners and their handles.
     std::array<std::unique_ptr<PlaybackStream>, kMaxStreams> slots_;
     std::array<uint32_t, kMaxStreams> handles_{};
+    // Let go of while playing: still rendered (fading out), no longer found by handle.
+    std::array<bool, kMaxStreams> retiring_{};
     uint32_t nextSerial_ = 1;
 };
 

@@ -19,6 +19,8 @@ struct Mark {
     uint32_t generation = 0;    // seek generation of the file frames
     uint8_t state = 0;          // the render side's state (PlaybackStream::State)
     float left = 1, right = 1;  // gains in force
+    int16_t fadeStep = 0;       // where on the fade curve outFrame is (fade.h)
+    int8_t fadeDir = 0;         // and which way it goes: +1 in, -1 out, 0 steady
 };
 
 class HeardLog {
@@ -75,6 +77,8 @@ private:
         std::atomic<uint32_t> generation{0};
         std::atomic<uint8_t> state{0};
         std::atomic<float> left{1}, right{1};
+        std::atomic<int16_t> fadeStep{0};
+        std::atomic<int8_t> fadeDir{0};
     };
 
     // A field read with acquire that sees a new value also sees the odd sequence number stored
@@ -89,6 +93,8 @@ private:
         e.state.store(m.state, std::memory_order_release);
         e.left.store(m.left, std::memory_order_release);
         e.right.store(m.right, std::memory_order_release);
+        e.fadeStep.store(m.fadeStep, std::memory_order_release);
+        e.fadeDir.store(m.fadeDir, std::memory_order_release);
         e.seq.store(seq + 2, std::memory_order_release);
     }
     static bool read(const Entry& e, Mark& m) {
@@ -101,6 +107,8 @@ private:
         m.state = e.state.load(std::memory_order_acquire);
         m.left = e.left.load(std::memory_order_acquire);
         m.right = e.right.load(std::memory_order_acquire);
+        m.fadeStep = e.fadeStep.load(std::memory_order_acquire);
+        m.fadeDir = e.fadeDir.load(std::memory_order_acquire);
         return e.seq.load(std::memory_order_relaxed) == before;
     }
 

@@ -10,6 +10,8 @@ const std::vector<OutputBackend>& defaultOutputs() {
     static const std::vector<OutputBackend> backends = {
         {"sound server", [] { return std::make_shared<PulseOutput>(); }},
         {"sound device", [] { return std::make_shared<SdlOutput>(); }},
+        // Silence until a sound server answers, then through it.
+        {"silence", [] { return std::make_shared<PulseOutput>(true); }},
         {"silence", [] { return std::make_shared<NullOutput>(); }},
     };
     return backends;

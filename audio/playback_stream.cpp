@@ -22,7 +22,7 @@ float volumeGain(int volume) {
 PlaybackStream::PlaybackStream(std::unique_ptr<Decoder> decoder, int outputRateHz)
     : format_(decoder->format()),
       outputRateHz_(outputRateHz),
-      ring_(kRingBlocks),
+      ring_(kRingBlocks + kSeekReserveBlocks),
       variableBank_(RateConverter::Kind::Variable, kMaxSpeed * format_.rateHz / outputRateHz + 1.0),
       lengthFrames_(decoder->lengthFrames()),
       decoder_(std::move(decoder)),
@@ -57,6 +57,14 @@ bool PlaybackStream::activeAt(int64_t heardOutFrame) const {
     // The end was rendered and left a mark where it falls: heard once the output has got there.
     Mark mark;
     return !log_.find(heardOutFrame, mark) || mark.state != static_cast<uint8_t>(State::Ended);
+}
+
+bool PlaybackStream::silentAt(int64_t heardOutFrame) const {
+    if (playing_.load(std::memory_order_acquire)) return false;
+    Mark mark;
+    if (!log_.find(heardOutFrame, mark)) return true;
+    const auto state = static_cast<State>(mark.state);
+    return state == State::Stopped || state == State::Ended;
 }
 
 void PlaybackStream::play(bool restart) {

@@ -22,6 +22,7 @@
 #include "block_ring.h"
 #include "converter_bank.h"
 #include "decoder.h"
+#include "fade.h"
 #include "heard_log.h"
 #include "rate_converter.h"
 
@@ -58,6 +59,8 @@ public:
     // Started, not stopped, and its end not yet heard at output frame heardOutFrame (the one being
     // heard): what a listener calls playing. The end is rendered a server buffer before it is heard.
     bool activeAt(int64_t heardOutFrame) const;
+    // Stopped, and silent from output frame heardOutFrame on (its fade out heard).
+    bool silentAt(int64_t heardOutFrame) const;
     // speed: 1 is natural speed; volume 0..100; pan -100..100.
     void setAttributes(double speed, int volume, int pan);
     // The file frame behind output frame heardOutFrame (the one being heard).
@@ -89,6 +92,8 @@ private:
 
     // Render side.
     void followControl();
+    bool sounding() const;
+    void beginFadeIn();
     void freeHeard(int64_t heardOutFrame);
     Block* currentBlock(bool untimed);
     bool locate(double sourceFrame);
@@ -171,6 +176,10 @@ private:
     float rampToLeft_ = 1.0f, rampToRight_ = 1.0f;
     float stepLeft_ = 0.0f, stepRight_ = 0.0f;
     int rampLeft_ = 0;  // frames left in the current gain ramp
+    // Every jump is faded (fade.h): a stop, a seek or a start again while it sounds first fades out
+    // what plays, then takes what was asked; a start in the middle of the file fades in.
+    int fadeStep_ = kFadeFrames;  // where on the fade curve the next frame is (kFadeFrames: whole)
+    int fadeDir_ = 0;             // +1 fading in, -1 fading out, 0 steady
     bool stoppedMarked_ = false;
     std::vector<float> converted_;
 

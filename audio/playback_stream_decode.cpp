@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "playback_stream.h"
+#include "stream_constants.h"
 
 namespace audio {
 
@@ -35,6 +36,10 @@ void PlaybackStream::decodeLoop() {
             continue;
         }
         Block* block = (atEnd && !endPending) ? nullptr : ring_.writable();
+        // The last blocks are kept for a seek: it decodes there while the place it leaves plays out.
+        if (block != nullptr && ring_.written() - ring_.freed() >= kRingBlocks &&
+            ring_.at(ring_.freed()).generation == generation)
+            block = nullptr;
         if (block == nullptr) {
             // The ring holds more than a second: a look four times a second keeps it well filled and
             // decodes several blocks at each wake. Seeks, quitting, freed blocks, converters to

@@ -47,6 +47,8 @@ void PlaybackStream::mark() {
     m.state = static_cast<uint8_t>(state_);
     m.left = left_;
     m.right = right_;
+    m.fadeStep = static_cast<int16_t>(fadeStep_);
+    m.fadeDir = static_cast<int8_t>(fadeDir_);
     log_.push(m);
 }
 
@@ -73,13 +75,23 @@ void PlaybackStream::end() {
     mark();
 }
 
-// Takes in what the control side asked for since the last call.
+// Takes in what the control side asked for since the last call. A jump away from what sounds now
+// (a stop, a seek, a start again) waits until that has faded out.
 void PlaybackStream::followControl() {
     const uint32_t generation = generation_.load(std::memory_order_acquire);
     const uint32_t serial = startSerial_.load(std::memory_order_acquire);
+    const bool playing = playing_.load(std::memory_order_acquire);
+    const bool jump = generation != renderGeneration_ || serial != renderSerial_ || !playing;
+    if (jump && sounding()) {
+        fadeDir_ = -1;
+        return;
+    }
+    if (!jump && fadeDir_ < 0) fadeDir_ = 1;  // nothing to fade out for any more: back up
+    bool fromSilence = false;
     if (generation != renderGeneration_) {
         renderGeneration_ = generation;
         restartGeneration();
+        fromSilence = true;
     }
     if (serial != renderSerial_) {
         // A start from silence: the settings hold from the first frame, with a clean converter, from
@@ -92,7 +104,6 @@ void PlaybackStream::followControl() {
         state_ = State::Stopped;  // made Playing just below; from the end, it ends again at once
         needFresh_ = true;
     }
-    const bool playing = playing_.load(std::memory_order_acquire);
     if (!playing && (state_ == State::Playing || state_ == State::Draining)) {
         state_ = State::Stopped;
         // What the converter held was not heard: a resume starts again from what was.
@@ -100,7 +111,22 @@ void PlaybackStream::followControl() {
         needFresh_ = true;
     } else if (playing && state_ == State::Stopped) {
         state_ = State::Playing;
+        fromSilence = true;
     }
+    if (fromSilence && state_ == State::Playing) beginFadeIn();
+}
+
+// Playing, with something heard of it: a jump from here fades out first.
+bool PlaybackStream::sounding() const {
+    return (state_ == State::Playing || state_ == State::Draining) && generationStarted_ && fadeStep_ > 0;
+}
+
+// Playing starts from silence: from the file's own start as it is, from anywhere else faded in.
+void PlaybackStream::beginFadeIn() {
+    const bool atFileStart = (generationStarted_ ? consumedSource_ : seekFrame_.load(std::memory_order_acquire)) == 0 &&
+                             locatedFraction_ == 0;
+    fadeStep_ = atFileStart ? kFadeFrames : 0;
+    fadeDir_ = atFileStart ? 0 : 1;
 }
 
 // Starts renderGeneration_ from its first block (the seek's target).
@@ -286,19 +312,26 @@ void PlaybackStream::mix(const float* in, float* out, int frames) {
         rampLeft_ = kRampFrames;
     }
     int i = 0;
-    for (; i < frames && rampLeft_ > 0; ++i) {
+    for (; i < frames && (rampLeft_ > 0 || fadeDir_ != 0); ++i) {
         // A change ramps over a fixed time, across calls, so that it does not click.
-        if (--rampLeft_ == 0) {
-            left_ = rampToLeft_;
-            right_ = rampToRight_;
-        } else {
-            left_ += stepLeft_;
-            right_ += stepRight_;
+        if (rampLeft_ > 0) {
+            if (--rampLeft_ == 0) {
+                left_ = rampToLeft_;
+                right_ = rampToRight_;
+            } else {
+                left_ += stepLeft_;
+                right_ += stepRight_;
+            }
         }
-        out[2 * i] += in[2 * i] * left_;
-        out[2 * i + 1] += in[2 * i + 1] * right_;
+        const float fade = fadeGain(fadeStep_);
+        if (fadeDir_ != 0) {
+            fadeStep_ = std::clamp(fadeStep_ + fadeDir_, 0, kFadeFrames);
+            if (fadeDir_ > 0 && fadeStep_ == kFadeFrames) fadeDir_ = 0;
+        }
+        out[2 * i] += in[2 * i] * left_ * fade;
+        out[2 * i + 1] += in[2 * i + 1] * right_ * fade;
     }
-    const float left = left_, right = right_;
+    const float left = left_ * fadeGain(fadeStep_), right = right_ * fadeGain(fadeStep_);
     for (; i < frames; ++i) {
         out[2 * i] += in[2 * i] * left;
         out[2 * i + 1] += in[2 * i + 1] * right;
@@ -308,15 +341,24 @@ void PlaybackStream::mix(const float* in, float* out, int frames) {
 bool PlaybackStream::readyToRender(int frames) {
     followControl();
     if (state_ != State::Playing) return true;
-    if (currentBlock(false) == nullptr) return false;
-    // Enough decoded ahead for frames at the speed wanted now (or the end is there).
-    const double needed = frames * ratioWanted() + kConverterSlack + blockOffset_;
+    // A seek still fading out what plays: what counts is what is decoded at the new place.
+    const uint32_t wanted = generation_.load(std::memory_order_acquire);
+    double needed = frames * ratioWanted() + kConverterSlack;
     double have = 0;
-    for (uint32_t seq = ring_.read(); seq != ring_.written() && have < needed; ++seq) {
+    uint32_t seq = ring_.read();
+    if (wanted == renderGeneration_) {
+        if (currentBlock(false) == nullptr) return false;
+        needed += blockOffset_;
+        seq = ring_.read();
+    }
+    // Enough decoded ahead for frames at the speed wanted now (or the end is there).
+    for (; seq != ring_.written() && have < needed; ++seq) {
         const Block& block = ring_.at(seq);
-        if (block.generation != renderGeneration_ || block.endOfStream) return true;
+        if (block.generation != wanted) continue;
+        if (block.endOfStream) return true;
         have += block.frames;
     }
+    if (have < needed) requestDecodeNoWait();
     return have >= needed;
 }
 
@@ -327,7 +369,15 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
 
     int done = 0;
     while (done < frames && (state_ == State::Playing || state_ == State::Draining)) {
-        const size_t room = static_cast<size_t>(std::min(frames - done, kConvertFrames));
+        if (fadeDir_ < 0 && fadeStep_ == 0) {
+            // Faded out: now the stop, seek or start again that waited for it.
+            fadeDir_ = 0;
+            followControl();
+            continue;
+        }
+        // A fade out ends on a call's boundary, so what waited for it starts there.
+        const int most = fadeDir_ < 0 ? std::min(kConvertFrames, fadeStep_) : kConvertFrames;
+        const size_t room = static_cast<size_t>(std::min(frames - done, most));
         float* to = out + static_cast<size_t>(done) * 2;
         if (state_ == State::Draining) {
             mark();
@@ -376,7 +426,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
         const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
         int made = 0;
         if (converter_ == nullptr) {
-            made = std::min(available, frames - done);
+            made = std::min(available, static_cast<int>(room));
             mix(in, to, made);
             blockOffset_ += made;
         } else {
@@ -420,6 +470,9 @@ void PlaybackStream::rewind(int64_t outFrame) {
         // Nothing of this seek was rendered before outFrame: start it over.
         restartGeneration();
         state_ = playing_.load(std::memory_order_acquire) ? State::Playing : State::Stopped;
+        fadeStep_ = 0;
+        fadeDir_ = 0;
+        if (state_ == State::Playing) beginFadeIn();
         return;
     }
     const double source = m.sourceFrame + static_cast<double>(outFrame - m.outFrame) * m.ratio;
@@ -428,6 +481,10 @@ void PlaybackStream::rewind(int64_t outFrame) {
     rampLeft_ = 0;
     rampToLeft_ = left_;
     rampToRight_ = right_;
+    // The fade as it stood there, and the state: the next render takes what was asked since from
+    // there, as it would have then (fading out what sounded, fading in what starts).
+    fadeStep_ = static_cast<int>(std::clamp<int64_t>(m.fadeStep + m.fadeDir * (outFrame - m.outFrame), 0, kFadeFrames));
+    fadeDir_ = m.fadeDir > 0 && fadeStep_ == kFadeFrames ? 0 : m.fadeDir;
     const auto was = static_cast<State>(m.state);
     if (was == State::Ended && endedKey_.load(std::memory_order_relaxed) == renderKey()) {
         state_ = State::Ended;  // the end was reached before outFrame, and nothing restarted it
@@ -435,9 +492,13 @@ void PlaybackStream::rewind(int64_t outFrame) {
     }
     // Back before the end (if it was reached): the stream goes on from there as it is asked to now.
     endedKey_.store(~uint64_t{0}, std::memory_order_release);
-    if (!locate(source)) restartGeneration();
-    state_ = playing_.load(std::memory_order_acquire) ? State::Playing : State::Stopped;
+    const bool sounded = was == State::Playing || was == State::Draining;
+    state_ = sounded ? State::Playing : State::Stopped;
     needFresh_ = true;
+    if (!locate(source)) {
+        restartGeneration();
+        if (state_ == State::Playing) beginFadeIn();
+    }
 }
 
 }  // namespace audio

@@ -16,12 +16,18 @@ constexpr int kRequestMs = 100;  // the server asks for more once this much is f
 // read: a small one there keeps rewrites (and so stops, seeks and settings) heard at once.
 constexpr int kPipeWireRequestMs = 20;
 constexpr int kStartMs = 40;          // buffered before playing starts (after a start or underrun)
-constexpr int kRewriteMarginMs = 15;  // a rewrite starts this far after the frame being heard
+// A rewrite starts this far after the frame being heard: the server cannot take back what it is about
+// to play, and the frames before the splice must be the ones it already has.
+constexpr int kRewriteMarginMs = 30;
 constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
 constexpr int kClockMs = 20;          // the silent clock's tick
 constexpr int kConnectGraceMs = 700;  // a connection under way is waited for this long before the
                                       // silent clock takes over (a start is not lost meanwhile)
+constexpr int kReconnectMs = 1000;    // with no connection, one is tried this often
+constexpr int kStalledConnectMs = 5000;  // a connection under way this long is given up and tried anew
+constexpr int kLeadInMs = 30;         // silence written before the first frames, from rest
+constexpr int kTailMs = 200;          // silence written after the last sound, before the server may rest
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 
 int64_t msToFrames(int ms, int rateHz) { return static_cast<int64_t>(ms) * rateHz / 1000; }
@@ -44,7 +50,7 @@ void unrefOperation(pa_operation* operation) {
 
 }  // namespace
 
-PulseOutput::PulseOutput() = default;
+PulseOutput::PulseOutput(bool waitForServer) : waitForServer_(waitForServer) {}
 
 PulseOutput::~PulseOutput() { close(); }
 
@@ -66,7 +72,7 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
         api_->defer_enable(rewriteEvent_, 0);
         lossReported_ = true;  // a refusal now is told by whoever tries the next output
         connect();
-        if (!context_) {
+        if (!context_ && !waitForServer_) {
             error = "cannot reach the sound server";
             return false;
         }
@@ -85,6 +91,12 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
             lossReported_ = false;  // from now on, losing the server is told once
             return true;
         }
+        if (waitForServer_) {
+            // No server yet: the clock plays, and the server is looked for every second. Its
+            // coming is told; its absence was told by whoever chose this output.
+            armTimer(reconnectEvent_, kReconnectMs);
+            return true;
+        }
         error = context_ ? pa_strerror(pa_context_errno(context_.get())) : "connection refused";
     }
     close();
@@ -100,8 +112,9 @@ void PulseOutput::close() {
         detach();
         if (retryEvent_ != nullptr) api_->time_free(retryEvent_);
         if (clockEvent_ != nullptr) api_->time_free(clockEvent_);
+        if (reconnectEvent_ != nullptr) api_->time_free(reconnectEvent_);
         if (rewriteEvent_ != nullptr) api_->defer_free(rewriteEvent_);
-        retryEvent_ = clockEvent_ = nullptr;
+        retryEvent_ = clockEvent_ = reconnectEvent_ = nullptr;
         rewriteEvent_ = nullptr;
     }
     // Nothing here waits for the server: the loop's thread is woken and joined.
@@ -150,12 +163,31 @@ void PulseOutput::dropConnection(const char* why) {
     detach();
     corked_ = true;
     tickSilentClock();
+    armTimer(reconnectEvent_, kReconnectMs);
+}
+
+void PulseOutput::onReconnect(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_free(event);
+    out->reconnectEvent_ = nullptr;
+    if (out->streamReady()) return;
+    const pa_context_state_t state =
+        out->context_ ? pa_context_get_state(out->context_.get()) : PA_CONTEXT_FAILED;
+    const bool underWay = PA_CONTEXT_IS_GOOD(state);
+    if (!underWay || pa_rtclock_now() - out->connectStartedUs_ > static_cast<pa_usec_t>(kStalledConnectMs) * 1000)
+        out->connect();
+    // Looked for again until the stream is up (a refusal on the way arms this anew too).
+    if (!out->streamReady()) out->armTimer(out->reconnectEvent_, kReconnectMs);
 }
 
 void PulseOutput::onContextState(pa_context* context, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
+            if (out->lossReported_ && out->everConnected_)
+                std::fprintf(stderr, "Sound server answering again: playing through it.\n");
+            else if (out->lossReported_ && out->waitForServer_)
+                std::fprintf(stderr, "Sound server answering: playing through it.\n");
             out->everConnected_ = true;
             out->lossReported_ = false;
             unrefOperation(pa_context_get_server_info(context, &PulseOutput::onServerInfo, self));
@@ -255,6 +287,7 @@ void PulseOutput::changed() {
     if (!mainloop_) return;
     LoopLock lock(mainloop_.get());
     retries_ = 0;
+    changePending_ = true;
     api_->defer_enable(rewriteEvent_, 1);
 }
 
@@ -283,7 +316,10 @@ void PulseOutput::armTimer(pa_time_event*& event, int ms) {
         api_->time_restart(event, &when);
         return;
     }
-    event = api_->time_new(api_, &when, &event == &retryEvent_ ? &PulseOutput::onRetry : &PulseOutput::onClock, this);
+    pa_time_event_cb_t callback = &PulseOutput::onClock;
+    if (&event == &retryEvent_) callback = &PulseOutput::onRetry;
+    if (&event == &reconnectEvent_) callback = &PulseOutput::onReconnect;
+    event = api_->time_new(api_, &when, callback, this);
 }
 
 void PulseOutput::setCorked(bool corked) {
@@ -314,13 +350,16 @@ void PulseOutput::rewrite() {
         return;
     }
     rewritePending_ = false;
-    if (cover > 0 && pipeWire_) {
+    changePending_ = false;
+    // From rest, whatever the server still holds is from before: dropped, not played.
+    const bool fromRest = playing && corked_;
+    const bool flush = cover > 0 && fromRest;
+    if (flush) {
         // PipeWire cannot take back what its graph has read: drop everything it holds (its write
         // index goes back to its read index, about the frame heard) and write again from there.
         const int64_t heard = std::max(heardNow(), streamBase_);
         unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
         source_->rewind(heard);
-        if (playing) fill(static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes);
     } else if (cover > 0) {
         rewriting_ = true;
         source_->rewind(from);
@@ -330,7 +369,7 @@ void PulseOutput::rewrite() {
         while (done < cover) {
             const int frames = static_cast<int>(
                 std::min<int64_t>(cover - done, static_cast<int64_t>(buffer_.size() / 2)));
-            source_->render(buffer_.data(), frames, heardNow());
+            renderNoting(frames);
             const int64_t offset = first ? -static_cast<int64_t>(cover * static_cast<int64_t>(kFrameBytes)) : 0;
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(frames) * kFrameBytes, nullptr, offset,
                             PA_SEEK_RELATIVE);
@@ -339,14 +378,30 @@ void PulseOutput::rewrite() {
         }
         rewriting_ = false;
     }
-    if (playing) {
+    if (fromRest) {
+        // A server starting a stream mixes it in over what its sink has already rendered: a moment
+        // of silence first, so that it is silence it passes over, not the first frames.
+        std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+        const size_t bytes = static_cast<size_t>(msToFrames(kLeadInMs, rateHz_)) * kFrameBytes;
+        pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
         setCorked(false);
-        const size_t writable = pa_stream_writable_size(stream_.get());
+    }
+    // A stop leaves the stream running: the server plays out the fade and the silence written over
+    // what it held, and rests once it runs dry (onUnderflow). After a flush, the stop's fade and
+    // silence are written again here.
+    if (playing || flush) {
+        const size_t writable =
+            flush ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes : pa_stream_writable_size(stream_.get());
         if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
-    } else {
-        setCorked(true);
     }
     unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
+}
+
+int PulseOutput::renderNoting(int frames) {
+    const int64_t at = source_->renderedFrames();
+    const int busy = source_->render(buffer_.data(), frames, heardNow());
+    if (busy > 0) soundEndFrame_ = at + busy;
+    return busy;
 }
 
 void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
@@ -361,16 +416,20 @@ void PulseOutput::onUnderflow(pa_stream*, void* self) {
 // Renders what the server asks for. A stream waiting for the decoder gets only what is ready and a
 // look again shortly; nothing playing gets nothing (the server plays out what it has).
 void PulseOutput::fill(size_t bytes) {
-    if (!streamReady()) return;
+    // A change not yet rewritten is taken where the rewrite puts it, not after what the server holds.
+    if (!streamReady() || changePending_) return;
     int64_t left = static_cast<int64_t>(bytes / kFrameBytes);
     while (left > 0) {
         const int frames = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer_.size() / 2)));
         const int64_t at = source_->renderedFrames();
-        const int busy = source_->render(buffer_.data(), frames, heardNow());
+        const int busy = renderNoting(frames);
         int keep = frames;
         if (busy < frames) {
-            keep = busy;
-            source_->rewind(at + busy);
+            // The sound is followed by a tail of silence before the server runs dry: resting, it
+            // would keep the sound it still holds and play it at the next start.
+            const int64_t tailEnd = soundEndFrame_ + msToFrames(kTailMs, rateHz_);
+            keep = static_cast<int>(std::clamp<int64_t>(tailEnd - at, busy, frames));
+            if (keep < frames) source_->rewind(at + keep);
         }
         if (keep > 0) {
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(keep) * kFrameBytes, nullptr, 0,

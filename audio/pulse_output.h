@@ -8,13 +8,20 @@
 // heard: the server's latency is taken off what was written.
 //
 // The connection is made in the background: open() waits a few ms for it at most. When the server
-// goes away, playing goes on against a silent clock (reported once on stderr); the next start or
-// other change tries to connect again.
+// goes away, or is not there yet, playing goes on against a silent clock, and a connection is tried
+// again every second (and at each start): playing goes on through the server as soon as it answers,
+// from where the clock got to. Each loss and each return is told once on stderr.
+//
+// Nothing from before a change is heard after it: a stop writes its fade and silence over what the
+// server holds and lets the server play that out (a cork would leave it there, to be heard at the
+// next start); a file's end is followed by silence for the same reason; the server rests only once
+// it has run dry, and a start from rest drops whatever it still holds.
 #pragma once
 
 #include <pulse/pulseaudio.h>
 #include <pulse/rtclock.h>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +33,9 @@ namespace audio {
 
 class PulseOutput : public Output {
 public:
-    PulseOutput();
+    // waitForServer: open() succeeds with no server answering, and plays by the silent clock until
+    // one does (the last resort when no other output opens).
+    explicit PulseOutput(bool waitForServer = false);
     ~PulseOutput() override;
     PulseOutput(const PulseOutput&) = delete;
     PulseOutput& operator=(const PulseOutput&) = delete;
@@ -78,8 +87,12 @@ private:
     static void onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
     static void onClock(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
+    // Renders into buffer_ and notes the last frame that held sound.
+    int renderNoting(int frames);
 
     // Fixed while open.
+    const bool waitForServer_;
     int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
     std::unique_ptr<pa_threaded_mainloop, MainloopFree> mainloop_;
@@ -102,6 +115,9 @@ private:
     bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
     pa_time_event* retryEvent_ = nullptr;
     pa_time_event* clockEvent_ = nullptr;
+    pa_time_event* reconnectEvent_ = nullptr;  // armed while there is no connection
+    int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound
+    bool changePending_ = false;               // a change waits for its rewrite: nothing is appended
     pa_usec_t connectStartedUs_ = 0;  // when the connection under way was begun
     std::vector<float> buffer_;
 };

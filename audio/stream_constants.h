@@ -15,6 +15,9 @@ constexpr double kMaxSpeed = static_cast<double>(TSonStream::GetFrequencyMax()) 
 // Decoded blocks kept per stream: what the device still holds (up to about half a second at the
 // highest speed), plus about a second decoded ahead.
 constexpr uint32_t kRingBlocks = 64;
+// Blocks beyond those a seek may decode into while the blocks of the place it leaves are still kept
+// (what plays there fades out first): enough for what the sound server holds at the highest speed.
+constexpr uint32_t kSeekReserveBlocks = 24;
 constexpr int kConvertFrames = 4096;      // output frames converted per step
 constexpr size_t kGlideFrames = 1024;     // a speed change glides over about 23 ms (when not rewritten)
 constexpr int kRampFrames = 441;          // a volume or balance change ramps over 10 ms

@@ -86,3 +86,16 @@ size_t longestQuietRun(const std::vector<float>& stereo, size_t from, size_t to,
 }
 
 }  // namespace testsupport
+
+namespace testsupport {
+Step largestStep(const std::vector<float>& stereo, size_t from, size_t to) {
+    const size_t end = to == 0 ? stereo.size() / 2 : std::min(to, stereo.size() / 2);
+    Step largest;
+    for (size_t i = std::max<size_t>(from, 1); i < end; ++i)
+        for (size_t c = 0; c < 2; ++c) {
+            const double step = std::abs(static_cast<double>(stereo[2 * i + c]) - stereo[2 * (i - 1) + c]);
+            if (step > largest.size) largest = {step, i};
+        }
+    return largest;
+}
+}  // namespace testsupport

@@ -30,3 +30,12 @@ std::vector<float> channelOnBothSides(const std::vector<float>& stereo, int chan
 size_t longestQuietRun(const std::vector<float>& stereo, size_t from, size_t to, float threshold = 0.01f);
 
 }  // namespace testsupport
+
+namespace testsupport {
+// The largest change between two neighbouring frames of either channel over [from, to), and where.
+struct Step {
+    double size = 0;
+    size_t frame = 0;  // the later frame of the two
+};
+Step largestStep(const std::vector<float>& stereo, size_t from = 0, size_t to = 0);
+}  // namespace testsupport
