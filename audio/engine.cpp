@@ -67,7 +67,7 @@ bool Engine::remove(uint32_t handle) {
     if (handle == 0 || handles_[slot] != handle) return false;
     handles_[slot] = 0;
     PlaybackStream& stream = *slots_[slot];
-    if (!untimed_ && output_ && stream.wantsFrames()) {
+    if (!untimed_ && output_ && stream.active()) {
         // Cut off, it would click: it fades out like a stop, and goes once that is heard.
         stream.stop();
         retiring_[slot] = true;

@@ -76,8 +76,8 @@ public:
     // Takes back everything rendered from outFrame on: the next render continues from the file frame
     // that was behind outFrame, with the settings of now.
     void rewind(int64_t outFrame);
-    // True while it plays or drains (so more frames are wanted).
-    bool wantsFrames() const { return active() || state_ == State::Draining; }
+    // True while it plays, drains or fades out (so more frames are wanted); render side.
+    bool wantsFrames() const { return active() || state_ == State::Draining || sounding(); }
     // False while it plays but cannot render frames output frames yet without waiting for the
     // decoder (just after a seek).
     bool readyToRender(int frames);

@@ -229,8 +229,10 @@ void PulseOutput::makeStream() {
     attr.prebuf = static_cast<uint32_t>(msToFrames(kStartMs, rateHz_) * kFrameBytes);
     attr.minreq = static_cast<uint32_t>(msToFrames(pipeWire_ ? kPipeWireRequestMs : kRequestMs, rateHz_) * kFrameBytes);
     attr.fragsize = static_cast<uint32_t>(-1);
+    // Not monotonic: a clock that ran ahead while the stream rested (interpolated from an old report)
+    // is corrected back by the next report, instead of standing ahead of what is heard.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_INTERPOLATE_TIMING |
-                                                      PA_STREAM_AUTO_TIMING_UPDATE);
+                                                      PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_NOT_MONOTONIC);
     // The new stream's byte 0 is the next frame rendered.
     streamBase_ = source_->renderedFrames();
     corked_ = true;
@@ -353,10 +355,10 @@ void PulseOutput::rewrite() {
     changePending_ = false;
     // From rest, whatever the server still holds is from before: dropped, not played.
     const bool fromRest = playing && corked_;
-    const bool flush = cover > 0 && fromRest;
+    const bool flush = fromRest;
     if (flush) {
-        // PipeWire cannot take back what its graph has read: drop everything it holds (its write
-        // index goes back to its read index, about the frame heard) and write again from there.
+        // Resting, the server holds only what is from before: drop all of it (its write index goes
+        // back to its read index, the frame heard) and write again from there.
         const int64_t heard = std::max(heardNow(), streamBase_);
         unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
         source_->rewind(heard);
@@ -425,9 +427,10 @@ void PulseOutput::fill(size_t bytes) {
         const int busy = renderNoting(frames);
         int keep = frames;
         if (busy < frames) {
-            // The sound is followed by a tail of silence before the server runs dry: resting, it
-            // would keep the sound it still holds and play it at the next start.
-            const int64_t tailEnd = soundEndFrame_ + msToFrames(kTailMs, rateHz_);
+            // Waiting for the decoder, only what is ready goes. Played to the end (or stopped), the
+            // sound is followed by a tail of silence before the server runs dry: resting, it would
+            // keep the sound it still holds and play it at the next start.
+            const int64_t tailEnd = source_->playing() ? at + busy : soundEndFrame_ + msToFrames(kTailMs, rateHz_);
             keep = static_cast<int>(std::clamp<int64_t>(tailEnd - at, busy, frames));
             if (keep < frames) source_->rewind(at + keep);
         }

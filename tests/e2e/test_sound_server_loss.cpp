@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -39,12 +40,12 @@ double CpuSeconds() {
 // This process's XDG_RUNTIME_DIR points at it while the object lives.
 class PrivateServer {
 public:
-    PrivateServer() {
+    explicit PrivateServer(bool running = true) {
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         saved_ = old != nullptr ? old : "";
         testsupport::run("chmod 700 '" + dir_.path() + "'");
         setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-        start();
+        if (running) start();
     }
     ~PrivateServer() {
         kill(SIGKILL);
@@ -91,7 +92,15 @@ private:
     std::string saved_;
 };
 
-TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainWhenItReturns) {
+// Starts the server and a recording of its sink; returns how long after the call the recording began.
+double StartAndRecord(PrivateServer& server, testsupport::SinkRecorder& recorder) {
+    const auto start = Clock::now();
+    server.start();
+    EXPECT_TRUE(recorder.start());
+    return Since(start);
+}
+
+TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
     PrivateServer server;
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
@@ -111,30 +120,102 @@ TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainWhenItReturns) {
     std::this_thread::sleep_for(1000ms);
     const float after = son.GetPositionSeconds();
     EXPECT_NEAR(after - before, 1.0, 0.2) << "the position should follow the clock";
-    // No busy loop while the server is gone.
+    // No busy loop while the server is gone (looking for it every second costs next to nothing).
     EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
+
+    // The server comes back: playing goes on through it, with nothing done, from where the clock got.
+    testsupport::SinkRecorder recorder(server.file("heard.raw"));
+    const auto back = Clock::now();
+    const double recordingFrom = StartAndRecord(server, recorder);
+    std::this_thread::sleep_for(2500ms);
+    const float position = son.GetPositionSeconds();
+    EXPECT_NEAR(position - after, Since(back) + 0.0, 0.3) << "the position did not go on from the clock's";
+    son.Stop();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<float> heard = recorder.stop();
+    const size_t start = testsupport::firstSoundFrame(heard);
+    ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
+    const double heardAfter = recordingFrom + static_cast<double>(start) / 44100;
+    std::printf("heard %.2f s after the server was started\n", heardAfter);
+    EXPECT_LT(heardAfter, 2.0) << "the sound came back " << heardAfter << " s after the server";
+    const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
+    EXPECT_GT(end - start, 44100u / 2) << "less than half a second was heard";
+    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
+}
+
+// Lost while stopped: the next Resume plays through the server once it is back, from where it stood.
+TEST(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
+    PrivateServer server;
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    TSonStream son;
+    son.LoadFile(tone);
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(true));
+    std::this_thread::sleep_for(1000ms);
+    server.kill(SIGKILL);
+    std::this_thread::sleep_for(500ms);
     son.Stop();
     EXPECT_FALSE(son.IsPlaying());
     const float stoppedAt = son.GetPositionSeconds();
     son.SetPositionBytes(son.GetLengthBytes() / 2);
     son.SetVolume(90);
 
-    // The server comes back: the next Resume plays through it.
-    server.start();
     testsupport::SinkRecorder recorder(server.file("heard.raw"));
-    ASSERT_TRUE(recorder.start());
+    StartAndRecord(server, recorder);
+    std::this_thread::sleep_for(1000ms);
+    // Stopped, it stays silent when the server comes back.
+    const std::vector<float> whileStopped = recorder.stop();
+    EXPECT_EQ(testsupport::firstSoundFrame(whileStopped), testsupport::frameCount(whileStopped))
+        << "sound while stopped";
+    testsupport::SinkRecorder again(server.file("again.raw"));
+    ASSERT_TRUE(again.start());
     ASSERT_TRUE(son.Play(false));
     std::this_thread::sleep_for(1500ms);
     EXPECT_GT(son.GetPositionSeconds(), 15.5f);
     son.Stop();
     std::this_thread::sleep_for(300ms);
-    const std::vector<float> heard = recorder.stop();
+    const std::vector<float> heard = again.stop();
     const size_t start = testsupport::firstSoundFrame(heard);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
     EXPECT_GT(end - start, 44100u) << "less than a second was heard";
     EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
-    EXPECT_GT(stoppedAt, 2.0f);
+    EXPECT_GT(stoppedAt, 1.2f);
+}
+
+// No server when the player starts (a session whose sound server comes up later): it plays by the
+// silent clock, and once the server has come, Start is heard through it.
+TEST(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
+    PrivateServer server(false);
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0, 440.0, 0.5);
+    setenv("AUDIODEV", "/dev/null-no-such-device", 1);  // and no sound device to fall back on
+    TSonStream son;
+    unsetenv("AUDIODEV");
+    son.LoadFile(tone);
+    ASSERT_EQ(son.LastError(), "");
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(true));
+    std::this_thread::sleep_for(700ms);
+    EXPECT_GT(son.GetPositionSeconds(), 0.4f) << "the silent clock should move the position";
+    son.Stop();
+
+    testsupport::SinkRecorder recorder(server.file("heard.raw"));
+    StartAndRecord(server, recorder);
+    std::this_thread::sleep_for(2000ms);
+    const auto start = Clock::now();
+    ASSERT_TRUE(son.Play(true));
+    std::this_thread::sleep_for(1000ms);
+    const double playedFor = Since(start);
+    son.Stop();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard);
+    std::printf("recorded %.2f s, sound from %.2f s\n", testsupport::frameCount(heard) / 44100.0, first / 44100.0);
+    ASSERT_LT(first, testsupport::frameCount(heard)) << "Start was not heard";
+    const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, first);
+    EXPECT_NEAR(static_cast<double>(end - first) / 44100, playedFor, 0.15);
 }
 
 // A server that does not answer (stopped) delays neither the start nor the end of the program.

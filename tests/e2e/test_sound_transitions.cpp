@@ -104,6 +104,7 @@ TEST_P(NoClick, AroundTheTransition) {
 }
 
 const Transition kTransitions[] = {
+    {"None", [](TSonStream&, const std::string&) {}},
     {"Stop", [](TSonStream& s, const std::string&) { s.Stop(); }},
     {"Resume",
      [](TSonStream& s, const std::string&) {
