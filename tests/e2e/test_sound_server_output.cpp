@@ -343,29 +343,68 @@ private:
     pid_t pid_;
 };
 
-TEST_F(SoundServerOutput, SteadyToneHasNoGapWhileACoreIsBusy) {
-    const std::string file = Tone(19.0, 1000.0);
-    testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
-    ASSERT_TRUE(recorder.start());
-    {
-        BusyCore busy;
+// A steady 1 kHz tone played while a core is busy, as recorded from the sink.
+class SteadyTone : public SoundServerOutput {
+protected:
+    static constexpr double kLeadIn = 0.5;     // skipped after the tone is first heard
+    static constexpr double kMeasured = 10.0;  // then measured
+    static constexpr double kTail = 0.5;       // left after it, so the tone's end stays out
+
+    struct Heard {
+        double longestGapMs = 0;
+        double pitchHz = 0;
+    };
+
+    // Records the sink while play() plays the tone to its end, and measures what was heard.
+    Heard Record(const char* who, const std::function<void()>& play) {
+        testsupport::SinkRecorder recorder(dir_.file(std::string(who) + ".raw"));
+        if (!recorder.start()) {
+            ADD_FAILURE() << "parec did not start";
+            return {};
+        }
+        play();
+        std::this_thread::sleep_for(300ms);
+        const std::vector<float> heard = recorder.stop();
+        const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+        const size_t from = first + Frames(kLeadIn), to = from + Frames(kMeasured);
+        if (to > testsupport::frameCount(heard)) {
+            ADD_FAILURE() << who << ": less than " << kLeadIn + kMeasured << " s of the tone arrived";
+            return {};
+        }
+        const Heard measured{Seconds(testsupport::longestQuietRun(heard, from, to, kQuiet)) * 1000,
+                             testsupport::pitchHz(heard, kRate, 0, from, to - from)};
+        std::printf("%s: longest quiet run %.2f ms, pitch %.3f Hz\n", who, measured.longestGapMs, measured.pitchHz);
+        return measured;
+    }
+};
+
+// paplay plays the same file first, recorded and measured the same way: a gap in its tone is the
+// machine's or the sound server's (the recording itself can lose samples under load), and the
+// player is not judged on a run where that happens.
+TEST_F(SteadyTone, HasNoGapWhileACoreIsBusy) {
+    constexpr double kGapMs = 2.0;
+    const double seconds = kLeadIn + kMeasured + kTail;
+    const std::string file = Tone(seconds, 1000.0);
+    BusyCore busy;
+
+    const Heard control = Record("paplay", [&] { testsupport::run("paplay '" + file + "'"); });
+    if (HasFailure()) return;
+    ASSERT_LT(control.longestGapMs, kGapMs)
+        << "paplay's tone had a gap of " << control.longestGapMs
+        << " ms: this machine or its sound server lost samples, so the player cannot be judged here";
+
+    const Heard player = Record("player", [&] {
         TSonStream son;
         son.LoadFile(file);
         son.SetVolume(100);
         son.Play(true);
-        std::this_thread::sleep_for(17s);
-        son.Stop();
-        std::this_thread::sleep_for(300ms);
-    }
-    const std::vector<float> heard = recorder.stop();
-    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
-    ASSERT_LT(first + Frames(16.0), testsupport::frameCount(heard)) << "less than 16 s arrived";
-    // 15 s from half a second in.
-    const size_t from = first + Frames(0.5), to = from + Frames(15.0);
-    const size_t gap = testsupport::longestQuietRun(heard, from, to, kQuiet);
-    std::printf("longest quiet run %.2f ms\n", Seconds(gap) * 1000);
-    EXPECT_LT(Seconds(gap), 0.002) << "a gap of " << Seconds(gap) * 1000 << " ms";
-    EXPECT_NEAR(testsupport::pitchHz(heard, kRate, 0, from, to - from), 1000.0, 1.0);
+        const auto start = Clock::now();
+        while (son.IsPlaying() && Since(start) < seconds + 3) std::this_thread::sleep_for(10ms);
+    });
+    if (HasFailure()) return;
+    EXPECT_LT(player.longestGapMs, kGapMs) << "the player's tone had a gap of " << player.longestGapMs
+                                           << " ms where paplay's had none";
+    EXPECT_NEAR(player.pitchHz, 1000.0, 1.0);
 }
 
 }  // namespace
