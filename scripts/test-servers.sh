@@ -54,6 +54,10 @@ start_pipewire_server() {
     wireplumber >"$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/wireplumber.pid"
     pipewire-pulse >"$XDG_RUNTIME_DIR/pipewire-pulse.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/pipewire-pulse.pid"
     for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    # The silent stream below and the tests' recorder ask for 20 ms, which would run the graph every
+    # 5.3 ms; on a busy machine that cycle is missed now and then and every stream loses it (paplay
+    # too). A desktop runs it every 21 ms (1024 frames), unless a program asks for less: so here.
+    pw-metadata -n settings 0 clock.min-quantum 1024 >/dev/null
     pactl load-module module-null-sink sink_name=capture >/dev/null
     for _ in $(seq 1 50); do pactl list short sinks 2>/dev/null | grep -q capture && break; sleep 0.1; done
     pactl set-default-sink capture

@@ -343,29 +343,79 @@ private:
     pid_t pid_;
 };
 
-TEST_F(SoundServerOutput, SteadyToneHasNoGapWhileACoreIsBusy) {
-    const std::string file = Tone(19.0, 1000.0);
+// A steady 1 kHz tone from the player on the left, and from paplay on the right at the same time,
+// recorded from the sink while a core is busy. paplay is the control: the server runs both streams
+// in the same cycles of its graph, so a cycle it misses (PipeWire does when the machine stalls it)
+// silences both sides at once, and the player is judged only on a run where paplay's side has no gap.
+class SteadyTone : public SoundServerOutput {
+protected:
+    static constexpr double kLeadIn = 0.5;     // skipped after both sides are first heard
+    static constexpr double kMeasured = 10.0;  // then measured
+    static constexpr double kTail = 1.0;       // left after it: the two start a little apart
+    static constexpr double kSeconds = kLeadIn + kMeasured + kTail;
+
+    struct Heard {
+        double longestGapMs = 0;
+        double pitchHz = 0;
+    };
+
+    // The tone on one side only (0 left, 1 right), the other side silent.
+    std::string ToneOnOneSide(int channel) {
+        const std::string both = Tone(kSeconds, 1000.0);
+        const std::string one = dir_.file(channel == 0 ? "left.wav" : "right.wav");
+        testsupport::run("sox '" + both + "' '" + one + "' remix " + (channel == 0 ? "1 0" : "0 2"));
+        return one;
+    }
+
+    static Heard Measure(const char* who, const std::vector<float>& side, size_t from, size_t to) {
+        const Heard heard{Seconds(testsupport::longestQuietRun(side, from, to, kQuiet)) * 1000,
+                          testsupport::pitchHz(side, kRate, 0, from, to - from)};
+        std::printf("%s: longest quiet run %.2f ms, pitch %.3f Hz\n", who, heard.longestGapMs, heard.pitchHz);
+        return heard;
+    }
+};
+
+TEST_F(SteadyTone, HasNoGapWhileACoreIsBusy) {
+    constexpr double kGapMs = 2.0;
+    const std::string playerFile = ToneOnOneSide(0), controlFile = ToneOnOneSide(1);
     testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
     ASSERT_TRUE(recorder.start());
     {
         BusyCore busy;
+        const pid_t paplay = fork();
+        ASSERT_GE(paplay, 0);
+        if (paplay == 0) {
+            execlp("paplay", "paplay", controlFile.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
         TSonStream son;
-        son.LoadFile(file);
+        son.LoadFile(playerFile);
         son.SetVolume(100);
         son.Play(true);
-        std::this_thread::sleep_for(17s);
-        son.Stop();
+        const auto start = Clock::now();
+        while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
+        int status = 0;
+        waitpid(paplay, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
         std::this_thread::sleep_for(300ms);
     }
     const std::vector<float> heard = recorder.stop();
-    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
-    ASSERT_LT(first + Frames(16.0), testsupport::frameCount(heard)) << "less than 16 s arrived";
-    // 15 s from half a second in.
-    const size_t from = first + Frames(0.5), to = from + Frames(15.0);
-    const size_t gap = testsupport::longestQuietRun(heard, from, to, kQuiet);
-    std::printf("longest quiet run %.2f ms\n", Seconds(gap) * 1000);
-    EXPECT_LT(Seconds(gap), 0.002) << "a gap of " << Seconds(gap) * 1000 << " ms";
-    EXPECT_NEAR(testsupport::pitchHz(heard, kRate, 0, from, to - from), 1000.0, 1.0);
+    const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
+    const std::vector<float> control = testsupport::channelOnBothSides(heard, 1);
+    const size_t from = std::max(testsupport::firstSoundFrame(player, kQuiet),
+                                 testsupport::firstSoundFrame(control, kQuiet)) +
+                        Frames(kLeadIn);
+    const size_t to = from + Frames(kMeasured);
+    ASSERT_LE(to, testsupport::frameCount(heard)) << "less than " << kLeadIn + kMeasured << " s of both arrived";
+
+    const Heard paplayHeard = Measure("paplay", control, from, to);
+    const Heard playerHeard = Measure("player", player, from, to);
+    ASSERT_LT(paplayHeard.longestGapMs, kGapMs)
+        << "paplay's tone had a gap of " << paplayHeard.longestGapMs
+        << " ms: this machine or its sound server lost samples, so the player cannot be judged here";
+    EXPECT_LT(playerHeard.longestGapMs, kGapMs)
+        << "the player's tone had a gap of " << playerHeard.longestGapMs << " ms where paplay's had none";
+    EXPECT_NEAR(playerHeard.pitchHz, 1000.0, 1.0);
 }
 
 }  // namespace
