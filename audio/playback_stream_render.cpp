@@ -492,7 +492,9 @@ void PlaybackStream::rewind(int64_t outFrame) {
     }
     // Back before the end (if it was reached): the stream goes on from there as it is asked to now.
     endedKey_.store(~uint64_t{0}, std::memory_order_release);
-    const bool sounded = was == State::Playing || was == State::Draining;
+    // A mark left by an underrun says Stopped too (the position stood), but nothing faded out there:
+    // playing goes on from it as it was.
+    const bool sounded = was == State::Playing || was == State::Draining || fadeStep_ > 0;
     state_ = sounded ? State::Playing : State::Stopped;
     needFresh_ = true;
     if (!locate(source)) {

@@ -19,6 +19,9 @@ constexpr int kStartMs = 40;          // buffered before playing starts (after a
 // A rewrite starts this far after the frame being heard: the server cannot take back what it is about
 // to play, and the frames before the splice must be the ones it already has.
 constexpr int kRewriteMarginMs = 30;
+// PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
+// each on a desktop), and what it has read stays: a rewrite there starts beyond that.
+constexpr int kPipeWireRewriteMarginMs = 40;
 constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
 constexpr int kClockMs = 20;          // the silent clock's tick
@@ -295,7 +298,22 @@ void PulseOutput::changed() {
 
 void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self) {
     api->defer_enable(event, 0);
-    static_cast<PulseOutput*>(self)->rewrite();
+    auto* out = static_cast<PulseOutput*>(self);
+    // PipeWire: where it has read to, fresh from the server (a clock interpolated from an older
+    // report can be behind it), before the rewrite decides where to start.
+    if (out->pipeWire_ && out->streamReady() && !out->corked_) {
+        pa_operation* update = pa_stream_update_timing_info(out->stream_.get(), &PulseOutput::onTimingForRewrite, self);
+        if (update != nullptr) {
+            pa_operation_unref(update);
+            return;
+        }
+    }
+    out->rewrite();
+}
+
+void PulseOutput::onTimingForRewrite(pa_stream*, int, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    if (out->changePending_ && !out->rewritePending_) out->rewrite();
 }
 
 void PulseOutput::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
@@ -342,7 +360,8 @@ void PulseOutput::rewrite() {
     }
     const bool playing = source_->playing();
     const int64_t written = source_->renderedFrames();
-    const int64_t from = std::max(heardNow() + msToFrames(kRewriteMarginMs, rateHz_), streamBase_);
+    const int64_t margin = msToFrames(pipeWire_ ? kPipeWireRewriteMarginMs : kRewriteMarginMs, rateHz_);
+    const int64_t from = std::max(heardNow() + margin, streamBase_);
     const int64_t cover = std::max<int64_t>(written - from, 0);
     if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
         // A seek: keep what plays now until the new place is decoded (a few ms), not silence.

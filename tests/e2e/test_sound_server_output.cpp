@@ -382,21 +382,14 @@ TEST_F(SteadyTone, HasNoGapWhileACoreIsBusy) {
     ASSERT_TRUE(recorder.start());
     {
         BusyCore busy;
-        const pid_t paplay = fork();
-        ASSERT_GE(paplay, 0);
-        if (paplay == 0) {
-            execlp("paplay", "paplay", controlFile.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        testsupport::BackgroundPlay paplay(controlFile);
         TSonStream son;
         son.LoadFile(playerFile);
         son.SetVolume(100);
         son.Play(true);
         const auto start = Clock::now();
         while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
-        int status = 0;
-        waitpid(paplay, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "paplay failed";
+        ASSERT_TRUE(paplay.finish()) << "paplay failed";
         std::this_thread::sleep_for(300ms);
     }
     const std::vector<float> heard = recorder.stop();

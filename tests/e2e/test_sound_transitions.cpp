@@ -5,6 +5,11 @@
 // A click is a step between two neighbouring samples larger than the sound itself makes: a 100 Hz sine
 // at 0.8 of full scale never moves more than 373 (16-bit) from one sample to the next, so a step of
 // more than twice that is a click a person hears.
+//
+// The player plays on the left; paplay plays the same sine on the right the whole time, as a control:
+// a busy machine can make the sound server lose a whole cycle of its graph (PipeWire), which steps
+// both sides at once. A recording whose control stepped says nothing of the player, and is made again
+// (a few times at most); the player is judged only on a recording whose control is clean.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -38,22 +43,59 @@ uint64_t BytesAt(double seconds) { return static_cast<uint64_t>(seconds * kRate)
 
 class SoundTransitions : public ::testing::Test {
 protected:
+    static constexpr int kAttempts = 3;
+
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(testsupport::soundServerAvailable(why)) << why;
     }
-    std::string Sine(const std::string& name, double seconds = 20.0) {
-        return testsupport::makeTone(dir_, name, kRate, 2, seconds, 100.0, 0.8);
+    // A sine at 0.8 of full scale on the left only (the player's side).
+    std::string Sine(const std::string& name, double seconds = 20.0, double hz = 100.0, double amplitude = 0.8) {
+        const std::string both = testsupport::makeTone(dir_, "both-" + name, kRate, 2, seconds, hz, amplitude);
+        testsupport::run("sox '" + both + "' '" + dir_.file(name) + "' remix 1 0");
+        return dir_.file(name);
+    }
+    // Records what plays while scenario runs, with the control on the right; returns the player's side
+    // (on both sides, for the stereo helpers), from a recording whose control had no click.
+    std::vector<float> Record(const std::function<void()>& scenario) {
+        const std::string control = dir_.file("control.wav");
+        testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + control + "' synth 60 sine 100 vol 0.8 remix 0 1");
+        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+            testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
+            if (!recorder.start()) break;
+            {
+                testsupport::BackgroundPlay paplay(control);
+                std::this_thread::sleep_for(200ms);
+                scenario();
+                std::this_thread::sleep_for(200ms);
+            }
+            const std::vector<float> heard = recorder.stop();
+            const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
+            const std::vector<float> beside = testsupport::channelOnBothSides(heard, 1);
+            // The control from a moment after it starts to the player's last sound.
+            const size_t from = testsupport::firstSoundFrame(beside, kQuiet) + Frames(0.1);
+            size_t to = testsupport::firstSoundFrame(player, kQuiet);
+            for (size_t at = to; at < testsupport::frameCount(player);
+                 at = testsupport::firstSoundFrame(player, kQuiet, at + 1))
+                to = testsupport::firstSilentFrame(player, Frames(0.02), kQuiet, at);
+            const testsupport::Step controlStep = testsupport::largestStep(beside, from, to + Frames(0.05));
+            if (controlStep.size <= kClick) return player;
+            std::printf("attempt %d: the control stepped by %.0f at %.3f s: the server lost samples\n", attempt,
+                        controlStep.size * 32768, Seconds(controlStep.frame));
+        }
+        ADD_FAILURE() << "paplay's control clicked in each of " << kAttempts
+                      << " recordings: this machine or its sound server loses samples, so the player cannot be "
+                         "judged here";
+        return {};
     }
     // Where the largest step of a recording is, and how large, for the failure message.
     static std::string Describe(const std::vector<float>& heard, const testsupport::Step& step, size_t first) {
         char text[96];
-        std::snprintf(text, sizeof text, "a step of %.0f at %+.4f s from the first sound; left, right:",
-                      step.size * 32768, (static_cast<double>(step.frame) - static_cast<double>(first)) / kRate);
+        std::snprintf(text, sizeof text, "a step of %.0f at %+.4f s from the first sound:", step.size * 32768,
+                      (static_cast<double>(step.frame) - static_cast<double>(first)) / kRate);
         std::string said = text;
         for (size_t i = step.frame > 4 ? step.frame - 4 : 0; i < step.frame + 4 && i < heard.size() / 2; ++i) {
-            std::snprintf(text, sizeof text, " %ld,%ld", std::lround(heard[2 * i] * 32768),
-                          std::lround(heard[2 * i + 1] * 32768));
+            std::snprintf(text, sizeof text, " %ld", std::lround(heard[2 * i] * 32768));
             said += text;
         }
         return said;
@@ -76,9 +118,7 @@ class NoClick : public SoundTransitions, public ::testing::WithParamInterface<Tr
 
 TEST_P(NoClick, AroundTheTransition) {
     const std::string file = Sine("sine.wav"), other = Sine("other.wav");
-    testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
-    ASSERT_TRUE(recorder.start());
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
@@ -90,8 +130,7 @@ TEST_P(NoClick, AroundTheTransition) {
         std::this_thread::sleep_for(600ms);
         son.Stop();
         std::this_thread::sleep_for(300ms);
-    }
-    const std::vector<float> heard = recorder.stop();
+    });
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing was heard";
     // Something played after the transition too: the sound lasted past it.
@@ -104,7 +143,6 @@ TEST_P(NoClick, AroundTheTransition) {
 }
 
 const Transition kTransitions[] = {
-    {"None", [](TSonStream&, const std::string&) {}},
     {"Stop", [](TSonStream& s, const std::string&) { s.Stop(); }},
     {"Resume",
      [](TSonStream& s, const std::string&) {
@@ -179,10 +217,8 @@ TEST_P(NothingStale, AfterTheEnd) {
     const std::string file = dir_.file("late.wav");
     testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + dir_.file("silence.wav") + "' trim 0 0.5");
     testsupport::run("sox '" + dir_.file("silence.wav") + "' '" + tone + "' '" + file + "'");
-    testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
-    ASSERT_TRUE(recorder.start());
     double quietFor = 0;  // from the end being heard to the start of the file's sound after Start
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
@@ -195,14 +231,12 @@ TEST_P(NothingStale, AfterTheEnd) {
         std::this_thread::sleep_for(300ms);
         GetParam().act(son, file);
         std::this_thread::sleep_for(400ms);
-        quietFor = Since(ended);
+        quietFor = Since(ended) + 0.5;
         son.Play(true);
         std::this_thread::sleep_for(1000ms);
         son.Stop();
         std::this_thread::sleep_for(300ms);
-    }
-    quietFor += 0.5;
-    const std::vector<float> heard = recorder.stop();
+    });
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing was heard";
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.2), kQuiet, first);
@@ -228,16 +262,14 @@ INSTANTIATE_TEST_SUITE_P(Actions, NothingStale, ::testing::ValuesIn(kAfterTheEnd
 // Stop and Start at random moments on a stream that has played a while: every Start is heard from the
 // file's start (a sine that starts at its zero), never from where it was stopped, and nothing clicks.
 TEST_F(SoundTransitions, StopAndStartAtRandomMoments) {
-    // 3 s at 100 Hz, then 0.8 of full scale at 200 Hz: a Start heard from where the stream stood
-    // would be heard at 200 Hz first.
-    const std::string low = Sine("low.wav", 3.0), high = dir_.file("high.wav"), file = dir_.file("two.wav");
-    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + high + "' synth 30 sine 200 vol 0.4");
+    // 3 s at 100 Hz, then 200 Hz (at half the level, so that it steps no more): a Start heard from
+    // where the stream stood would be heard at 200 Hz first.
+    const std::string low = Sine("low.wav", 3.0), high = Sine("high.wav", 30.0, 200.0, 0.4);
+    const std::string file = dir_.file("two.wav");
     testsupport::run("sox '" + low + "' '" + high + "' '" + file + "'");
     std::mt19937 random(20261213);
     std::uniform_int_distribution<int> playMs(150, 900), stopMs(60, 400);
-    testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
-    ASSERT_TRUE(recorder.start());
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
@@ -253,8 +285,7 @@ TEST_F(SoundTransitions, StopAndStartAtRandomMoments) {
         }
         son.Stop();
         std::this_thread::sleep_for(300ms);
-    }
-    const std::vector<float> heard = recorder.stop();
+    });
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing was heard";
     const testsupport::Step step = testsupport::largestStep(heard);

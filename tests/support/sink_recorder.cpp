@@ -62,6 +62,28 @@ std::vector<float> SinkRecorder::stop() {
     return samples;
 }
 
+BackgroundPlay::BackgroundPlay(const std::string& path) {
+    pid_ = fork();
+    if (pid_ == 0) {
+        execlp("paplay", "paplay", path.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+}
+
+BackgroundPlay::~BackgroundPlay() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    waitpid(pid_, nullptr, 0);
+}
+
+bool BackgroundPlay::finish() {
+    if (pid_ <= 0) return false;
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 size_t firstSoundFrame(const std::vector<float>& stereo, float threshold, size_t from) {
     const size_t frames = stereo.size() / 2;
     for (size_t i = from; i < frames; ++i)

@@ -28,6 +28,22 @@ private:
     pid_t pid_ = -1;
 };
 
+// A file played through paplay in the background, beside what a test plays: a control that shows
+// whether the sound server itself lost samples (a busy machine) while the test recorded.
+class BackgroundPlay {
+public:
+    explicit BackgroundPlay(const std::string& path);
+    // Ends paplay if it still plays.
+    ~BackgroundPlay();
+    BackgroundPlay(const BackgroundPlay&) = delete;
+    BackgroundPlay& operator=(const BackgroundPlay&) = delete;
+    // Waits for paplay to end by itself; true when it played the whole file.
+    bool finish();
+
+private:
+    pid_t pid_ = -1;
+};
+
 // Index of the first frame whose level on either side exceeds threshold, or frames if none does.
 size_t firstSoundFrame(const std::vector<float>& stereo, float threshold = 0.01f, size_t from = 0);
 // Index of the first frame from which the next minFrames frames are all below threshold.
