@@ -368,13 +368,14 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     freeHeard(heardOutFrame);
 
     int done = 0;
-    while (done < frames && (state_ == State::Playing || state_ == State::Draining)) {
-        if (fadeDir_ < 0 && fadeStep_ == 0) {
-            // Faded out: now the stop, seek or start again that waited for it.
+    while (done < frames) {
+        if (fadeDir_ < 0 && (fadeStep_ == 0 || state_ == State::Ended)) {
+            // Faded out, or the file ended before it had: now the stop, seek or start again that
+            // waited for it.
             fadeDir_ = 0;
             followControl();
-            continue;
         }
+        if (state_ != State::Playing && state_ != State::Draining) break;
         // A fade out ends on a call's boundary, so what waited for it starts there.
         const int most = fadeDir_ < 0 ? std::min(kConvertFrames, fadeStep_) : kConvertFrames;
         const size_t room = static_cast<size_t>(std::min(frames - done, most));
@@ -386,7 +387,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             advanceConverterSource(made);
             if (made == 0) {
                 end();
-                break;
+                continue;
             }
             const size_t skip = takeDiscard(made);
             mix(converted_.data() + skip * 2, to, static_cast<int>(made - skip));
@@ -412,7 +413,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
                     continue;
                 }
                 end();
-                break;
+                continue;
             }
             ring_.advance();
             blockOffset_ = 0;
