@@ -35,8 +35,8 @@ void PlaybackStream::advanceConverterSource(size_t frames) {
     convSource_ += static_cast<double>(frames) * curRatio_;
 }
 
-void PlaybackStream::mark() {
-    const bool moving = (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
+void PlaybackStream::mark(bool standing) {
+    const bool moving = !standing && (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
     if (!moving && stoppedMarked_) return;  // the position stands: the last mark says so already
     stoppedMarked_ = !moving;
     Mark m;
@@ -450,11 +450,11 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     }
     // The rest of this call is silence for this stream (stopped, ended or waiting for the decoder).
     if (done < frames) {
-        if (state_ == State::Playing) stoppedMarked_ = false;  // an underrun: the position stands
-        const State was = state_;
-        if (was == State::Playing) state_ = State::Stopped;
-        mark();
-        state_ = was;
+        // Waiting for the decoder, the position stands but the stream still plays: a rewind to here
+        // goes on as if the wait had never been, with no new fade in.
+        const bool waiting = state_ == State::Playing;
+        if (waiting) stoppedMarked_ = false;
+        mark(waiting);
     }
     outFrame_ = outFrame + frames;
     return done;
