@@ -201,6 +201,12 @@ Block* PlaybackStream::currentBlock(bool untimed) {
                 }
                 return block;
             }
+            if (static_cast<int32_t>(block->generation - renderGeneration_) > 0) {
+                // The decoder has gone on to a seek's place: nothing more of this one will come. What
+                // was fading out of it ends here, and the seek's blocks wait for it.
+                if (fadeDir_ < 0) fadeStep_ = 0;
+                return nullptr;
+            }
             ring_.advance();  // decoded for an older seek
             blockOffset_ = 0;
             continue;
@@ -397,7 +403,10 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
         }
         if (!needFresh_) followSpeed();  // may move the read cursor back
         Block* block = currentBlock(untimed);
-        if (block == nullptr) break;
+        if (block == nullptr) {
+            if (fadeDir_ < 0 && fadeStep_ == 0) continue;  // cut short: the jump that waited for it
+            break;
+        }
         if (needFresh_) {
             if (!takeFreshConverter()) {
                 if (!untimed) break;
