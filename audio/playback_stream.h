@@ -106,7 +106,9 @@ private:
     double ratioWanted() const;
     double heardSource() const;
     void advanceConverterSource(size_t frames);
-    void mark();
+    // Notes in the log where outFrame_ stands (standing: it does not move on from there, though it
+    // still plays).
+    void mark(bool standing = false);
     void end();
     // Asks the decoder thread for work without ever waiting (safe on the render side).
     void requestDecodeNoWait();

@@ -35,8 +35,8 @@ void PlaybackStream::advanceConverterSource(size_t frames) {
     convSource_ += static_cast<double>(frames) * curRatio_;
 }
 
-void PlaybackStream::mark() {
-    const bool moving = (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
+void PlaybackStream::mark(bool standing) {
+    const bool moving = !standing && (state_ == State::Playing || state_ == State::Draining) && generationStarted_;
     if (!moving && stoppedMarked_) return;  // the position stands: the last mark says so already
     stoppedMarked_ = !moving;
     Mark m;
@@ -200,6 +200,12 @@ Block* PlaybackStream::currentBlock(bool untimed) {
                     locatedFraction_ = 0;
                 }
                 return block;
+            }
+            if (static_cast<int32_t>(block->generation - renderGeneration_) > 0) {
+                // The decoder has gone on to a seek's place: nothing more of this one will come. What
+                // was fading out of it ends here, and the seek's blocks wait for it.
+                if (fadeDir_ < 0) fadeStep_ = 0;
+                return nullptr;
             }
             ring_.advance();  // decoded for an older seek
             blockOffset_ = 0;
@@ -368,13 +374,14 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     freeHeard(heardOutFrame);
 
     int done = 0;
-    while (done < frames && (state_ == State::Playing || state_ == State::Draining)) {
-        if (fadeDir_ < 0 && fadeStep_ == 0) {
-            // Faded out: now the stop, seek or start again that waited for it.
+    while (done < frames) {
+        if (fadeDir_ < 0 && (fadeStep_ == 0 || state_ == State::Ended)) {
+            // Faded out, or the file ended before it had: now the stop, seek or start again that
+            // waited for it.
             fadeDir_ = 0;
             followControl();
-            continue;
         }
+        if (state_ != State::Playing && state_ != State::Draining) break;
         // A fade out ends on a call's boundary, so what waited for it starts there.
         const int most = fadeDir_ < 0 ? std::min(kConvertFrames, fadeStep_) : kConvertFrames;
         const size_t room = static_cast<size_t>(std::min(frames - done, most));
@@ -386,7 +393,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             advanceConverterSource(made);
             if (made == 0) {
                 end();
-                break;
+                continue;
             }
             const size_t skip = takeDiscard(made);
             mix(converted_.data() + skip * 2, to, static_cast<int>(made - skip));
@@ -396,7 +403,10 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
         }
         if (!needFresh_) followSpeed();  // may move the read cursor back
         Block* block = currentBlock(untimed);
-        if (block == nullptr) break;
+        if (block == nullptr) {
+            if (fadeDir_ < 0 && fadeStep_ == 0) continue;  // cut short: the jump that waited for it
+            break;
+        }
         if (needFresh_) {
             if (!takeFreshConverter()) {
                 if (!untimed) break;
@@ -412,7 +422,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
                     continue;
                 }
                 end();
-                break;
+                continue;
             }
             ring_.advance();
             blockOffset_ = 0;
@@ -449,11 +459,11 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     }
     // The rest of this call is silence for this stream (stopped, ended or waiting for the decoder).
     if (done < frames) {
-        if (state_ == State::Playing) stoppedMarked_ = false;  // an underrun: the position stands
-        const State was = state_;
-        if (was == State::Playing) state_ = State::Stopped;
-        mark();
-        state_ = was;
+        // Waiting for the decoder, the position stands but the stream still plays: a rewind to here
+        // goes on as if the wait had never been, with no new fade in.
+        const bool waiting = state_ == State::Playing;
+        if (waiting) stoppedMarked_ = false;
+        mark(waiting);
     }
     outFrame_ = outFrame + frames;
     return done;

@@ -15,6 +15,7 @@
 #include "block_ring.h"
 #include "decoder_router.h"
 #include "engine.h"
+#include "fade.h"
 #include "fixtures.h"
 #include "stream_constants.h"
 
@@ -150,17 +151,71 @@ TEST(EngineRewindChanges, HoldFromTheFrameRenderedAgain) {
     for (size_t i = static_cast<size_t>(kRate / 100) * 2; i < after.size(); ++i)
         loudest = std::max(loudest, static_cast<double>(std::fabs(after[i])));
     EXPECT_EQ(loudest, 0.0);
-    // Stopped, then taken back: silence from there, and the position stands where it was heard.
+    // Stopped, then taken back: from there what was rendered fades out, then silence, and the
+    // position stands where the fade ended.
     rig.stream->setAttributes(1.0, 100, 0);
-    rig.render(kRate / 2);
+    const auto played = rig.render(kRate / 2);
     const int64_t stopFrom = rig.engine.renderedFrames() - kRate / 4;
     const int64_t positionThere = rig.stream->positionAt(stopFrom);
     rig.stream->stop();
     rig.engine.rewind(stopFrom);
     const auto stopped = rig.render(kRate / 4);
-    EXPECT_TRUE(std::all_of(stopped.begin(), stopped.end(), [](float v) { return v == 0.0f; }));
-    EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), positionThere);
+    const size_t first = (played.size() - stopped.size()) / 2;  // frame of played at stopFrom
+    for (size_t i = 0; i < audio::kFadeFrames * 2; ++i)
+        ASSERT_EQ(stopped[i], played[first * 2 + i] * audio::fadeGain(audio::kFadeFrames - static_cast<int>(i / 2)))
+            << "frame " << i / 2;
+    EXPECT_TRUE(
+        std::all_of(stopped.begin() + audio::kFadeFrames * 2, stopped.end(), [](float v) { return v == 0.0f; }));
+    EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), positionThere + audio::kFadeFrames);
 }
+
+// A rewind into a fade (or just after one) renders it again as it was: the marks of the log hold
+// where on the curve each frame stood and which way it went.
+struct FadeRewindCase {
+    const char* name;
+    void (*jump)(audio::PlaybackStream&);
+    int64_t into;  // output frames after the jump where the rewind goes back to
+};
+
+class EngineRewindFade : public ::testing::TestWithParam<FadeRewindCase> {
+protected:
+    testsupport::TempDir dir;
+};
+
+TEST_P(EngineRewindFade, RendersTheFadeAgainAsItWas) {
+    const FadeRewindCase& c = GetParam();
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", kRate, 2, 5.0, 997.0, 0.5);
+    Rig rig(tone);
+    rig.stream->setAttributes(1.0, 100, 0);
+    rig.stream->play(false);
+    rig.render(kRate / 2);
+    const int64_t jumpAt = rig.engine.renderedFrames();
+    c.jump(*rig.stream);
+    const auto first = rig.render(kRate / 4);
+    const int64_t end = rig.engine.renderedFrames();
+    const int64_t positionBefore = rig.stream->positionAt(end);
+
+    rig.engine.rewind(jumpAt + c.into);
+    const auto again = rig.render(end - jumpAt - c.into);
+    const std::vector<float> wanted(first.begin() + c.into * 2, first.end());
+    ASSERT_EQ(again.size(), wanted.size());
+    for (size_t i = 0; i < again.size(); ++i) ASSERT_EQ(again[i], wanted[i]) << "frame " << i / 2 + c.into;
+    EXPECT_EQ(rig.stream->positionAt(end), positionBefore);
+}
+
+void stopIt(audio::PlaybackStream& stream) { stream.stop(); }
+void seekAhead(audio::PlaybackStream& stream) { stream.seek(3 * kRate); }
+constexpr int64_t kHalfFade = audio::kFadeFrames / 2;
+
+const FadeRewindCase kFadeRewinds[] = {
+    {"IntoAStopsFadeOut", stopIt, kHalfFade},
+    {"ToTheSilenceAfterAStop", stopIt, audio::kFadeFrames + 100},
+    {"ToWhereTheSeekStarts", seekAhead, audio::kFadeFrames},
+    {"IntoTheFadeInAfterASeek", seekAhead, audio::kFadeFrames + kHalfFade},
+};
+
+INSTANTIATE_TEST_SUITE_P(Jumps, EngineRewindFade, ::testing::ValuesIn(kFadeRewinds),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // On a busy machine the decoder may fall behind: a render then stops where the decoded frames end
 // (a block's end), and the output takes back the rest of what it asked for. Once more is decoded the

@@ -1,14 +1,18 @@
 // The sound stream's contract, checked on the sound it makes through the capture output.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <ostream>
 #include <sndfile.h>
+#include <string>
 #include <vector>
 
 #include "capture_output.h"
+#include "fade.h"
 #include "fixtures.h"
 #include "son_stream.h"
 #include "sound_analysis.h"
@@ -34,6 +38,48 @@ std::vector<float> readStereo(const std::string& path) {
         stereo.push_back(raw[static_cast<size_t>(i * info.channels + (info.channels > 1 ? 1 : 0))]);
     }
     return stereo;
+}
+
+constexpr size_t kFade = audio::kFadeFrames;
+
+// Frames [from, from + frames) of stereo samples.
+std::vector<float> slice(const std::vector<float>& stereo, size_t from, size_t frames) {
+    return {stereo.begin() + static_cast<long>(2 * from), stereo.begin() + static_cast<long>(2 * (from + frames))};
+}
+// Frames [from, end) of stereo samples.
+std::vector<float> from(const std::vector<float>& stereo, size_t frame) {
+    return slice(stereo, frame, stereo.size() / 2 - frame);
+}
+
+// kFade frames of a file from frame `at` on as a fade plays them at full volume (gain exactly 1):
+// each frame times the gain of its step on the curve, multiplied in float as the stream mixes.
+std::vector<float> faded(const std::vector<float>& stereo, size_t at, bool in) {
+    std::vector<float> out = slice(stereo, at, kFade);
+    for (size_t i = 0; i < kFade; ++i) {
+        const float gain = audio::fadeGain(in ? static_cast<int>(i) : static_cast<int>(kFade - i));
+        out[2 * i] *= gain;
+        out[2 * i + 1] *= gain;
+    }
+    return out;
+}
+std::vector<float> fadeIn(const std::vector<float>& stereo, size_t at) { return faded(stereo, at, true); }
+std::vector<float> fadeOut(const std::vector<float>& stereo, size_t at) { return faded(stereo, at, false); }
+
+std::vector<float> joined(std::initializer_list<std::vector<float>> parts) {
+    std::vector<float> all;
+    for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+// Empty when got is want sample for sample; otherwise where they first part.
+std::string difference(const std::vector<float>& got, const std::vector<float>& want) {
+    for (size_t i = 0; i < std::min(got.size(), want.size()); ++i)
+        if (got[i] != want[i])
+            return "frame " + std::to_string(i / 2) + (i % 2 ? " right: " : " left: ") + std::to_string(got[i]) +
+                   " instead of " + std::to_string(want[i]);
+    if (got.size() != want.size())
+        return std::to_string(got.size() / 2) + " frames instead of " + std::to_string(want.size() / 2);
+    return "";
 }
 
 class SonStreamTest : public ::testing::Test {
@@ -210,23 +256,30 @@ TEST_F(SonStreamTest, PositionFollowsWhatIsHeardAtAnySpeed) {
     EXPECT_NEAR(son->GetPositionSeconds(), 3.5, 0.03);
 }
 
+// A stop fades out what plays, then is silent with the position standing where the fade ended; a
+// resume fades in from there. Apart from the two fades, the file comes out sample for sample.
 TEST_F(SonStreamTest, StopAndResumeContinueWhereTheyLeftOff) {
     const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
+    const std::vector<float> file = readStereo(path);
     son->LoadFile(path);
     son->SetVolume(100);
     son->Play(true);
-    std::vector<float> played = renderSeconds(0.7);
+    const std::vector<float> played = renderSeconds(0.7);
+    const size_t stopFrame = testsupport::frameCount(played);
     ASSERT_TRUE(son->Stop());
     EXPECT_FALSE(son->IsPlaying());
-    const uint64_t stoppedAt = son->GetPositionBytes();
-    EXPECT_EQ(stoppedAt, static_cast<uint64_t>(0.7 * kRate) * 4);
+    EXPECT_EQ(son->GetPositionBytes(), stopFrame * 4);
     const std::vector<float> gap = renderSeconds(0.3);
-    EXPECT_EQ(levels(gap).leftPeak, 0.0);
-    EXPECT_EQ(son->GetPositionBytes(), stoppedAt);
+    EXPECT_EQ(difference(slice(gap, 0, kFade), fadeOut(file, stopFrame)), "");
+    EXPECT_EQ(levels(gap, kFade).leftPeak, 0.0);
+    EXPECT_EQ(levels(gap, kFade).rightPeak, 0.0);
+    const size_t resumeFrame = stopFrame + kFade;
+    EXPECT_EQ(son->GetPositionBytes(), resumeFrame * 4);
     ASSERT_TRUE(son->Play(false));
     const std::vector<float> rest = renderToEnd();
-    played.insert(played.end(), rest.begin(), rest.end());
-    EXPECT_EQ(played, readStereo(path));
+    EXPECT_EQ(difference(rest, joined({fadeIn(file, resumeFrame), from(file, resumeFrame + kFade)})), "");
+    EXPECT_EQ(difference(played, slice(file, 0, stopFrame)), "");
+    EXPECT_EQ(son->GetPositionBytes(), son->GetLengthBytes());
 }
 
 // Sequences around the end of a file played through a rate converter: the end drains what the
@@ -290,9 +343,11 @@ const EndSequence kEndSequences[] = {
 INSTANTIATE_TEST_SUITE_P(AtTheEnd, EndSequenceTest, ::testing::ValuesIn(kEndSequences),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Stopped while the converter drains the end, then started again: it plays from the beginning.
+// Stopped while the converter drains the end, then started again: what was left of the end (less
+// than a fade) plays out, and the file follows at once from its first sample.
 TEST_F(SonStreamTest, StopWhileTheEndDrainsThenStart) {
-    son->LoadFile(testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0));
+    const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0);
+    son->LoadFile(path);
     son->SetVolume(100);
     son->SetFrequency(100000);
     son->Play(true);
@@ -303,7 +358,11 @@ TEST_F(SonStreamTest, StopWhileTheEndDrainsThenStart) {
     son->SetFrequency(44100);
     son->Play(true);
     const std::vector<float> out = renderToEnd();
-    EXPECT_NEAR(static_cast<double>(testsupport::frameCount(out)), kRate, 8.0);
+    const std::vector<float> file = readStereo(path);
+    ASSERT_GE(out.size(), file.size());
+    const size_t tail = testsupport::frameCount(out) - testsupport::frameCount(file);
+    EXPECT_LT(tail, kFade);
+    EXPECT_EQ(difference(from(out, tail), file), "");
 }
 
 // A change of volume ramps over about 10 ms however the device pulls its frames (one at a time
@@ -326,20 +385,23 @@ TEST_F(SonStreamTest, VolumeChangesRampWhateverTheDevicePulls) {
     EXPECT_NEAR(out[out.size() - 2], 0.0625, 1e-3);
 }
 
+// Started again while it plays: what plays fades out, then the file plays from its first sample as
+// it is (no fade in at the start of a file); after the end, at once.
 TEST_F(SonStreamTest, PlayWithRestartStartsFromTheBeginning) {
     const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 1.0, 440.0, 0.5);
+    const std::vector<float> file = readStereo(path);
     son->LoadFile(path);
     son->SetVolume(100);
     son->Play(true);
-    renderSeconds(0.6);
+    const size_t stopFrame = testsupport::frameCount(renderSeconds(0.6));
     son->Stop();
     son->Play(true);
-    const std::vector<float> again = renderToEnd();
-    EXPECT_EQ(again, readStereo(path));
+    EXPECT_EQ(difference(renderToEnd(), joined({fadeOut(file, stopFrame), file})), "");
     son->Play(true);  // also after the end
-    EXPECT_EQ(renderToEnd(), readStereo(path));
+    EXPECT_EQ(difference(renderToEnd(), file), "");
 }
 
+// A start in the middle of a file fades in; the rest is the file sample for sample.
 TEST_F(SonStreamTest, SeekToThreeQuartersResumesThere) {
     const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
     son->LoadFile(path);
@@ -349,25 +411,33 @@ TEST_F(SonStreamTest, SeekToThreeQuartersResumesThere) {
     EXPECT_EQ(son->GetPositionBytes(), target);
     son->Play(false);
     const std::vector<float> out = renderToEnd();
-    const std::vector<float> all = readStereo(path);
-    const std::vector<float> tail(all.begin() + static_cast<long>(target / 2), all.end());
-    EXPECT_EQ(out, tail);
+    const std::vector<float> file = readStereo(path);
+    const size_t at = target / 4;
+    EXPECT_EQ(difference(out, joined({fadeIn(file, at), from(file, at + kFade)})), "");
 }
 
+// A seek while playing: what plays fades out, the new place fades in, and from there on it is the
+// file sample for sample.
 TEST_F(SonStreamTest, SeekWhilePlayingIsHeardAtOnce) {
     // A tone whose second half is at a different pitch shows where playback stands.
     const std::string low = testsupport::makeTone(dir, "low.wav", kRate, 2, 2.0, 300.0);
     const std::string high = testsupport::makeTone(dir, "high.wav", kRate, 2, 2.0, 1200.0);
     const std::string both = dir.file("both.wav");
     testsupport::run("sox '" + low + "' '" + high + "' '" + both + "'");
+    const std::vector<float> file = readStereo(both);
     son->LoadFile(both);
     son->SetVolume(100);
     son->Play(true);
-    renderSeconds(0.5);
-    son->SetPositionBytes(son->GetLengthBytes() * 3 / 4);
+    const size_t seekFrom = testsupport::frameCount(renderSeconds(0.5));
+    const size_t seekTo = son->GetLengthBytes() * 3 / 4 / 4;
+    son->SetPositionBytes(seekTo * 4);
     const std::vector<float> out = renderSeconds(0.5);
-    EXPECT_NEAR(pitchHz(out, kRate, 0, 0, kRate / 20), 1200.0, 30.0);
-    EXPECT_GE(son->GetPositionBytes(), son->GetLengthBytes() * 3 / 4);
+    const size_t rest = testsupport::frameCount(out) - 2 * kFade;
+    EXPECT_EQ(
+        difference(out, joined({fadeOut(file, seekFrom), fadeIn(file, seekTo), slice(file, seekTo + kFade, rest)})),
+        "");
+    EXPECT_NEAR(pitchHz(out, kRate, 0, 2 * kFade, kRate / 20), 1200.0, 30.0);
+    EXPECT_EQ(son->GetPositionBytes(), (seekTo + kFade + rest) * 4);
 }
 
 TEST_F(SonStreamTest, LoadingASecondFileStopsTheFirst) {
@@ -466,7 +536,13 @@ TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
     const uint64_t stopped = son.GetPositionBytes();
     EXPECT_GE(stopped, son.GetLengthBytes() / 2);
     std::this_thread::sleep_for(100ms);
-    EXPECT_EQ(son.GetPositionBytes(), stopped);
+    // The stop's fade out moves it on a little (at this speed, less than one file frame an output
+    // frame), and so does a tick of the clock that was under way when Stop was called; then it stands.
+    const uint64_t faded = son.GetPositionBytes();
+    EXPECT_GE(faded, stopped);
+    EXPECT_LE(faded, stopped + (audio::kFadeFrames + 44100 / 100) * 4);
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(son.GetPositionBytes(), faded);
     son.Play(false);
     std::this_thread::sleep_for(100ms);
     EXPECT_GT(son.GetPositionBytes(), stopped);

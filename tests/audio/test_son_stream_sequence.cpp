@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
@@ -19,8 +20,10 @@
 #include <vector>
 
 #include "capture_output.h"
+#include "fade.h"
 #include "fixtures.h"
 #include "son_stream.h"
+#include "stream_constants.h"
 
 namespace {
 
@@ -29,7 +32,11 @@ constexpr int kOutputRate = 44100;
 struct Fixture {
     std::string path;
     int channels;  // 0: the file cannot be played
+    int rateHz;
 };
+
+// Louder than any fixture plays at full volume (a downmix of six channels adds some of them up).
+constexpr float kLoudest = 2.0f;
 
 const char* envOr(const char* name, const char* fallback) {
     const char* value = std::getenv(name);
@@ -71,6 +78,7 @@ private:
                 const Fixture& file = files_[static_cast<size_t>(Pick(0, static_cast<int>(files_.size()) - 1))];
                 son_->LoadFile(file.path);
                 loadedChannels_ = file.channels;
+                loadedRateHz_ = file.rateHz;
                 what << "LoadFile " << file.path;
                 break;
             }
@@ -110,6 +118,7 @@ private:
                 // Half the time the caption's reset to 44100.
                 const int f = Pick(0, 1) == 0 ? 44100 : Setting(100, 100000, {100, 101, 22050, 99999, 100000});
                 son_->SetFrequency(f);
+                fastest_ = std::max(fastest_, son_->GetFrequency());
                 what << "SetFrequency " << f;
                 break;
             }
@@ -117,14 +126,14 @@ private:
             case 11: {
                 const int frames = Pick(0, 8192);
                 capture_->clearFrames();
-                capture_->render(frames);
+                Rendered(capture_->render(frames));
                 what << "render " << frames;
                 break;
             }
             case 12: {
                 const int frames = Pick(kOutputRate / 4, kOutputRate);
                 capture_->clearFrames();
-                capture_->render(frames);
+                Rendered(capture_->render(frames));
                 what << "render " << frames;
                 break;
             }
@@ -132,6 +141,7 @@ private:
                 // Towards the end: until nothing plays, or three seconds of output.
                 capture_->clearFrames();
                 const int64_t played = capture_->renderUntilIdle(3 * kOutputRate);
+                Rendered(played);
                 what << "render until idle -> " << played;
                 break;
             }
@@ -160,16 +170,46 @@ private:
         }
         EXPECT_GE(son_->GetPositionSeconds(), 0.0f);
         EXPECT_LE(son_->GetPositionSeconds(), son_->GetLengthSeconds() + 1e-3f) << Where() << what;
-        // Stopped (or ended, or nothing loaded): silence, and the position stays.
+        // Stopped (or ended, or nothing loaded): at most a fade out of what played, within the fade's
+        // curve, then silence; the position moves on by no more than the fade played, then stands.
         if (!son_->IsPlaying()) {
             capture_->clearFrames();
+            Rendered(capture_->render(2 * audio::kFadeFrames));
+            const std::vector<float> frames = capture_->frames();
+            size_t loud = frames.size();
+            for (size_t i = 0; i < frames.size() && loud == frames.size(); ++i) {
+                const int step = audio::kFadeFrames - static_cast<int>(i / 2);
+                if (std::fabs(frames[i]) > kLoudest * audio::fadeGain(step)) loud = i;
+            }
+            EXPECT_EQ(loud, frames.size())
+                << "louder than a fade out at frame " << loud / 2 << ": " << frames[loud] << "\n"
+                << Where() << what;
+            const uint64_t faded = son_->GetPositionBytes();
+            EXPECT_GE(faded, position) << Where() << what;
+            EXPECT_LE(faded, position + FadeBytes()) << Where() << what;
+            capture_->clearFrames();
             capture_->render(512);
-            const auto& frames = capture_->frames();
-            const bool silent = std::all_of(frames.begin(), frames.end(), [](float v) { return v == 0.0f; });
+            const auto& after = capture_->frames();
+            const bool silent = std::all_of(after.begin(), after.end(), [](float v) { return v == 0.0f; });
             EXPECT_TRUE(silent) << Where() << what;
-            EXPECT_EQ(son_->GetPositionBytes(), position) << Where() << what;
+            EXPECT_EQ(son_->GetPositionBytes(), faded) << Where() << what;
         }
         return before && !testing::Test::HasFailure();
+    }
+
+    // A speed change glides over kGlideFrames: until that much is rendered, the speeds set since the
+    // last time may still hold.
+    void Rendered(int64_t frames) {
+        if (frames >= static_cast<int64_t>(audio::kGlideFrames)) fastest_ = son_->GetFrequency();
+    }
+
+    // The most a fade out moves the position on: its frames at the fastest speed that may hold for
+    // them, in file frames, and one more for the part of a frame a converter stands between two.
+    uint64_t FadeBytes() const {
+        const double fileFramesPerOutputFrame = static_cast<double>(fastest_) / kOutputRate * loadedRateHz_ /
+                                                kOutputRate;
+        const auto frames = static_cast<uint64_t>(std::ceil(audio::kFadeFrames * fileFramesPerOutputFrame)) + 1;
+        return frames * static_cast<uint64_t>(loadedChannels_) * 2;
     }
 
     void Remember(const std::string& what) {
@@ -189,6 +229,8 @@ private:
     std::shared_ptr<audio::CaptureOutput> capture_;
     std::unique_ptr<TSonStream> son_;
     int loadedChannels_ = 0;
+    int loadedRateHz_ = 0;
+    int fastest_ = kOutputRate;  // the fastest speed that may hold for the next frames rendered
     int step_ = 0;
     bool trace_ = false;
     std::deque<std::string> recent_;
@@ -199,13 +241,13 @@ protected:
     static void SetUpTestSuite() {
         dir_ = new testsupport::TempDir;
         files_ = new std::vector<Fixture>{
-            {testsupport::makeTone(*dir_, "short-22k-mono.wav", 22050, 1, 0.3), 1},
-            {testsupport::makeTone(*dir_, "long-48k-stereo.wav", 48000, 2, 6.0), 2},
-            {testsupport::makeTone(*dir_, "tiny-8k-stereo.wav", 8000, 2, 0.02), 2},
-            {testsupport::makeTone(*dir_, "cd-44k-stereo.wav", 44100, 2, 1.5), 2},
-            {testsupport::makeTone(*dir_, "six-32k.wav", 32000, 6, 1.0), 6},
-            {testsupport::makeMp3Tone(*dir_, "song-44k.mp3", 44100, 2, 2.0, "-b 128"), 2},
-            {dir_->file("missing.wav"), 0},
+            {testsupport::makeTone(*dir_, "short-22k-mono.wav", 22050, 1, 0.3), 1, 22050},
+            {testsupport::makeTone(*dir_, "long-48k-stereo.wav", 48000, 2, 6.0), 2, 48000},
+            {testsupport::makeTone(*dir_, "tiny-8k-stereo.wav", 8000, 2, 0.02), 2, 8000},
+            {testsupport::makeTone(*dir_, "cd-44k-stereo.wav", 44100, 2, 1.5), 2, 44100},
+            {testsupport::makeTone(*dir_, "six-32k.wav", 32000, 6, 1.0), 6, 32000},
+            {testsupport::makeMp3Tone(*dir_, "song-44k.mp3", 44100, 2, 2.0, "-b 128"), 2, 44100},
+            {dir_->file("missing.wav"), 0, 0},
         };
     }
     static void TearDownTestSuite() {

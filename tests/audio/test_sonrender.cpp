@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+#include "fade.h"
+
 extern char** environ;
 
 namespace {
@@ -340,8 +342,23 @@ struct StartRow {
     int64_t skippedFrames;
 };
 
-// Starting later renders the rest of the file, sample for sample; past the end renders nothing.
-// Mono has half the bytes per second of stereo, which the seconds-to-bytes conversion must know.
+// The rest of a file from startFrame on as a render started there writes it: faded in over the
+// fade's frames (unless it starts at the file's first frame), then sample for sample. The gains
+// are applied in float and rounded to 16 bits as the capture output does.
+Samples startedAt(const Samples& file, int64_t startFrame) {
+    Samples rest(file.begin() + 2 * startFrame, file.end());
+    if (startFrame == 0) return rest;
+    for (size_t i = 0; i < rest.size() && i / 2 < static_cast<size_t>(audio::kFadeFrames); ++i) {
+        float v = static_cast<float>(rest[i]) / 32768.0f * audio::fadeGain(static_cast<int>(i / 2)) * 32768.0f;
+        v = std::clamp(v, -32768.0f, 32767.0f);
+        rest[i] = static_cast<int16_t>(static_cast<int>(v + (v >= 0.0f ? 0.5f : -0.5f)));
+    }
+    return rest;
+}
+
+// Starting later renders the rest of the file, faded in and then sample for sample; past the end
+// renders nothing. Mono has half the bytes per second of stereo, which the seconds-to-bytes
+// conversion must know.
 TEST_F(SonrenderTest, StartSecondsSkipsExactlyThatMuch) {
     const std::vector<StartRow> rows = {
         {"noise.wav", "1", kRate},
@@ -360,7 +377,11 @@ TEST_F(SonrenderTest, StartSecondsSkipsExactlyThatMuch) {
         ASSERT_EQ(run.status, 0) << run.err;
         const Wav wav = readRenderedWav(out);
         ASSERT_EQ(wav.frames(), kFixtureFrames - row.skippedFrames);
-        EXPECT_TRUE(std::equal(wav.samples.begin(), wav.samples.end(), expected.begin() + 2 * row.skippedFrames));
+        const Samples wanted = startedAt(expected, row.skippedFrames);
+        const auto mismatch = std::mismatch(wav.samples.begin(), wav.samples.end(), wanted.begin());
+        EXPECT_EQ(mismatch.first, wav.samples.end())
+            << "first difference at sample " << (mismatch.first - wav.samples.begin()) << ": " << *mismatch.first
+            << " instead of " << *mismatch.second;
     }
 }
 
