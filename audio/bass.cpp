@@ -109,7 +109,7 @@ bool BASS_ChannelPlay(DWORD handle, bool restart) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->play(restart);
-    engine->changed();
+    engine->changed(true);
     return true;
 }
 
@@ -117,7 +117,7 @@ bool BASS_ChannelStop(DWORD handle) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->stop();
-    engine->changed();
+    engine->changed(true);
     return true;
 }
 
@@ -141,7 +141,7 @@ bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
     const QWORD frame = pos / frameBytes(*stream);
     const auto length = static_cast<QWORD>(stream->lengthFrames());
     stream->seek(static_cast<int64_t>(frame < length ? frame : length));
-    engine->changed();
+    engine->changed(true);
     return true;
 }
 
@@ -156,7 +156,7 @@ bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);  // clamped there
-    engine->changed();
+    engine->changed(false);
     return true;
 }
 

@@ -75,7 +75,7 @@ bool Engine::remove(uint32_t handle) {
         free(slot);
     }
     reap();
-    if (output_) output_->changed();
+    if (output_) output_->changed(true);
     return true;
 }
 
@@ -105,8 +105,8 @@ PlaybackStream* Engine::find(uint32_t handle) {
     return slots_[slot].get();
 }
 
-void Engine::changed() {
-    if (output_) output_->changed();
+void Engine::changed(bool jump) {
+    if (output_) output_->changed(jump);
 }
 
 int64_t Engine::positionFrames(uint32_t handle) {

@@ -37,7 +37,7 @@ public:
     // The stream behind handle, or null. Valid until remove() or close() on the same thread.
     PlaybackStream* find(uint32_t handle);
     // Tells the output that something about a stream changed (see Output::changed).
-    void changed();
+    void changed(bool jump);
     // The file frame of handle's stream being heard now.
     int64_t positionFrames(uint32_t handle);
     // Whether handle's stream is heard playing now (started, not stopped, its end not heard yet).

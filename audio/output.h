@@ -41,9 +41,9 @@ public:
     // are pulled as fast as the caller asks, which lets the engine wait for the decoder instead of
     // playing silence.
     virtual bool realtime() const = 0;
-    // Control thread: something was started, stopped, moved or set. Outputs that hold frames back
-    // replace what has not been heard yet.
-    virtual void changed() {}
+    // Control thread: something was started, stopped or moved (jump), or set (a volume, a balance, a
+    // speed). Outputs that hold frames back replace what has not been heard yet.
+    virtual void changed(bool jump) { (void)jump; }
     // Control thread: the index of the frame being heard now.
     virtual int64_t heardFrame() const = 0;
 };

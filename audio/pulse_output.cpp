@@ -22,6 +22,7 @@ constexpr int kRewriteMarginMs = 30;
 // PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
 // each on a desktop), and what it has read stays: a rewrite there starts beyond that.
 constexpr int kPipeWireRewriteMarginMs = 40;
+constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
 constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
 constexpr int kClockMs = 20;          // the silent clock's tick
@@ -288,11 +289,12 @@ int64_t PulseOutput::heardFrame() const {
     return heardNow();
 }
 
-void PulseOutput::changed() {
+void PulseOutput::changed(bool jump) {
     if (!mainloop_) return;
     LoopLock lock(mainloop_.get());
     retries_ = 0;
     changePending_ = true;
+    jumpPending_ = jumpPending_ || jump;
     api_->defer_enable(rewriteEvent_, 1);
 }
 
@@ -360,7 +362,8 @@ void PulseOutput::rewrite() {
     }
     const bool playing = source_->playing();
     const int64_t written = source_->renderedFrames();
-    const int64_t margin = msToFrames(pipeWire_ ? kPipeWireRewriteMarginMs : kRewriteMarginMs, rateHz_);
+    const int marginMs = !pipeWire_ ? kRewriteMarginMs : jumpPending_ ? kPipeWireJumpMarginMs : kPipeWireRewriteMarginMs;
+    const int64_t margin = msToFrames(marginMs, rateHz_);
     const int64_t from = std::max(heardNow() + margin, streamBase_);
     const int64_t cover = std::max<int64_t>(written - from, 0);
     if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
@@ -372,6 +375,7 @@ void PulseOutput::rewrite() {
     }
     rewritePending_ = false;
     changePending_ = false;
+    jumpPending_ = false;
     // From rest, whatever the server still holds is from before: dropped, not played.
     const bool fromRest = playing && corked_;
     const bool flush = fromRest;

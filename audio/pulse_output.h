@@ -46,7 +46,7 @@ public:
     void start() override;
     void close() override;
     bool realtime() const override { return true; }
-    void changed() override;
+    void changed(bool jump) override;
     int64_t heardFrame() const override;
 
 private:
@@ -119,6 +119,7 @@ private:
     pa_time_event* reconnectEvent_ = nullptr;  // armed while there is no connection
     int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound
     bool changePending_ = false;               // a change waits for its rewrite: nothing is appended
+    bool jumpPending_ = false;                 // and it is a stop, a start or a seek
     pa_usec_t connectStartedUs_ = 0;  // when the connection under way was begun
     std::vector<float> buffer_;
 };
