@@ -11,8 +11,8 @@ namespace {
 std::array<float, kFadeFrames + 1> makeCurve() {
     std::array<float, kFadeFrames + 1> curve{};
     for (int i = 0; i <= kFadeFrames; ++i)
-        curve[static_cast<size_t>(i)] =
-            static_cast<float>(0.5 - 0.5 * std::cos(std::numbers::pi * i / static_cast<double>(kFadeFrames)));
+        curve[static_cast<size_t>(i)] = static_cast<float>(
+            0.5 - 0.5 * std::cos(std::numbers::pi * i / static_cast<double>(kFadeFrames)));
     curve.front() = 0.0f;
     curve.back() = 1.0f;
     return curve;

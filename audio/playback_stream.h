@@ -181,7 +181,7 @@ private:
     // Every jump is faded (fade.h): a stop, a seek or a start again while it sounds first fades out
     // what plays, then takes what was asked; a start in the middle of the file fades in.
     int fadeStep_ = 0;  // where on the fade curve the next frame is (0: silent, kFadeFrames: whole)
-    int fadeDir_ = 0;             // +1 fading in, -1 fading out, 0 steady
+    int fadeDir_ = 0;   // +1 fading in, -1 fading out, 0 steady
     bool stoppedMarked_ = false;
     std::vector<float> converted_;
 

@@ -15,23 +15,23 @@ constexpr int kRequestMs = 100;  // the server asks for more once this much is f
 // PipeWire reads ahead of what is heard by about this request size and cannot take back what it has
 // read: a small one there keeps rewrites (and so stops, seeks and settings) heard at once.
 constexpr int kPipeWireRequestMs = 20;
-constexpr int kStartMs = 40;          // buffered before playing starts (after a start or underrun)
+constexpr int kStartMs = 40;  // buffered before playing starts (after a start or underrun)
 // A rewrite starts this far after the frame being heard: the server cannot take back what it is about
 // to play, and the frames before the splice must be the ones it already has.
-constexpr int kRewriteMarginMs = 30;
+constexpr int kRewriteMarginMs = 20;
 // PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
 // each on a desktop), and what it has read stays: a rewrite there starts beyond that.
 constexpr int kPipeWireRewriteMarginMs = 40;
 constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
-constexpr int kRetryMs = 3;           // a seek's first frames are looked for this often
-constexpr int kMaxRetries = 30;       // ...this many times, then the rewrite goes ahead anyway
-constexpr int kClockMs = 20;          // the silent clock's tick
-constexpr int kConnectGraceMs = 700;  // a connection under way is waited for this long before the
-                                      // silent clock takes over (a start is not lost meanwhile)
-constexpr int kReconnectMs = 1000;    // with no connection, one is tried this often
-constexpr int kStalledConnectMs = 5000;  // a connection under way this long is given up and tried anew
-constexpr int kLeadInMs = 30;         // silence written before the first frames, from rest
-constexpr int kTailMs = 200;          // silence written after the last sound, before the server may rest
+constexpr int kRetryMs = 3;                // a seek's first frames are looked for this often
+constexpr int kMaxRetries = 30;            // ...this many times, then the rewrite goes ahead anyway
+constexpr int kClockMs = 20;               // the silent clock's tick
+constexpr int kConnectGraceMs = 700;       // a connection under way is waited for this long before the
+                                           // silent clock takes over (a start is not lost meanwhile)
+constexpr int kReconnectMs = 1000;         // with no connection, one is tried this often
+constexpr int kStalledConnectMs = 5000;    // a connection under way this long is given up and tried anew
+constexpr int kLeadInMs = 30;              // silence written before the first frames, from rest
+constexpr int kTailMs = 200;               // silence written after the last sound, before the server may rest
 constexpr size_t kFrameBytes = 2 * sizeof(float);
 
 int64_t msToFrames(int ms, int rateHz) { return static_cast<int64_t>(ms) * rateHz / 1000; }
@@ -62,6 +62,7 @@ bool PulseOutput::open(int rateHz, RenderSource& source, std::string& error) {
     close();
     rateHz_ = rateHz;
     source_ = &source;
+    firstConnection_ = true;
     buffer_.assign(static_cast<size_t>(msToFrames(kBufferMs * 2, rateHz)) * 2, 0.0f);
     mainloop_.reset(pa_threaded_mainloop_new());
     if (!mainloop_) {
@@ -159,6 +160,7 @@ void PulseOutput::connect() {
 }
 
 void PulseOutput::dropConnection(const char* why) {
+    firstConnection_ = false;
     if (!lossReported_) {
         std::fprintf(stderr, "Sound server %s: playing silently until it answers again.\n", why);
         lossReported_ = true;
@@ -175,8 +177,7 @@ void PulseOutput::onReconnect(pa_mainloop_api* api, pa_time_event* event, const 
     api->time_free(event);
     out->reconnectEvent_ = nullptr;
     if (out->streamReady()) return;
-    const pa_context_state_t state =
-        out->context_ ? pa_context_get_state(out->context_.get()) : PA_CONTEXT_FAILED;
+    const pa_context_state_t state = out->context_ ? pa_context_get_state(out->context_.get()) : PA_CONTEXT_FAILED;
     const bool underWay = PA_CONTEXT_IS_GOOD(state);
     if (!underWay || pa_rtclock_now() - out->connectStartedUs_ > static_cast<pa_usec_t>(kStalledConnectMs) * 1000)
         out->connect();
@@ -248,6 +249,7 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
+            out->firstConnection_ = false;
             if (out->clockEvent_ != nullptr) {
                 out->api_->time_free(out->clockEvent_);
                 out->clockEvent_ = nullptr;
@@ -362,7 +364,9 @@ void PulseOutput::rewrite() {
     }
     const bool playing = source_->playing();
     const int64_t written = source_->renderedFrames();
-    const int marginMs = !pipeWire_ ? kRewriteMarginMs : jumpPending_ ? kPipeWireJumpMarginMs : kPipeWireRewriteMarginMs;
+    const int marginMs = !pipeWire_     ? kRewriteMarginMs
+                         : jumpPending_ ? kPipeWireJumpMarginMs
+                                        : kPipeWireRewriteMarginMs;
     const int64_t margin = msToFrames(marginMs, rateHz_);
     const int64_t from = std::max(heardNow() + margin, streamBase_);
     const int64_t cover = std::max<int64_t>(written - from, 0);
@@ -415,8 +419,8 @@ void PulseOutput::rewrite() {
     // what it held, and rests once it runs dry (onUnderflow). After a flush, the stop's fade and
     // silence are written again here.
     if (playing || flush) {
-        const size_t writable =
-            flush ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes : pa_stream_writable_size(stream_.get());
+        const size_t writable = flush ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes
+                                      : pa_stream_writable_size(stream_.get());
         if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
     }
     unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
@@ -486,9 +490,10 @@ void PulseOutput::tickSilentClock() {
 void PulseOutput::onClock(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     const int frames = static_cast<int>(msToFrames(kClockMs, out->rateHz_));
-    // While a connection is under way (and not for long), the stream waits for it rather than play
-    // its first moments into nothing.
-    const bool connecting = out->context_ && PA_CONTEXT_IS_GOOD(pa_context_get_state(out->context_.get())) &&
+    // While the first connection is under way (and not for long), the stream waits for it rather
+    // than play its first moments into nothing; later ones do not hold the clock.
+    const bool connecting = out->firstConnection_ && out->context_ &&
+                            PA_CONTEXT_IS_GOOD(pa_context_get_state(out->context_.get())) &&
                             pa_rtclock_now() - out->connectStartedUs_ < static_cast<pa_usec_t>(kConnectGraceMs) * 1000;
     if (!connecting) out->source_->render(out->buffer_.data(), frames, out->source_->renderedFrames());
     if (out->source_->playing() && !out->streamReady())

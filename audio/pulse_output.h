@@ -110,7 +110,8 @@ private:
     // last write or change): the device is still playing out its own latency then.
     pa_usec_t drainedAtUs_ = 0;
     bool everConnected_ = false;
-    bool pipeWire_ = false;  // the server is PipeWire (through pipewire-pulse)
+    bool firstConnection_ = true;  // the connection under way is the one open() began
+    bool pipeWire_ = false;        // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;
     int retries_ = 0;              // rewrites put off while a seek's first frames are decoded
     bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
@@ -120,7 +121,7 @@ private:
     int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound
     bool changePending_ = false;               // a change waits for its rewrite: nothing is appended
     bool jumpPending_ = false;                 // and it is a stop, a start or a seek
-    pa_usec_t connectStartedUs_ = 0;  // when the connection under way was begun
+    pa_usec_t connectStartedUs_ = 0;           // when the connection under way was begun
     std::vector<float> buffer_;
 };
 

@@ -21,6 +21,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "fade.h"
 #include "fixtures.h"
 #include "sink_recorder.h"
 #include "son_stream.h"
@@ -295,15 +296,18 @@ TEST_P(PositionHeard, Within30Ms) {
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard));
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
-    // The tone's level over its last cycles heard. A stop cuts the tone, and a server that resamples
-    // (PipeWire) rings around the cut, a little above the tone's level for a cycle or two: the
-    // median of the cycles' peaks is the tone's own level. The cycles' middle lies 2.5 cycles
-    // before the end, which is 2.5 cycles of the file at any speed.
+    // The tone's level over its last cycles heard before the stop's fade (audio::kFadeFrames output
+    // frames, which end where the sound does). A server that resamples (PipeWire) rings around the
+    // fade's end, a little above the tone's level: the median of the cycles' peaks is the tone's own
+    // level. The cycles' middle lies 2.5 cycles before the fade, which is 2.5 cycles of the file at
+    // any speed: where the stop began to be heard.
     constexpr int kCycles = 5;
     const size_t period = Frames(1.0 / (440.0 * c.frequency / kRate));
-    ASSERT_GT(end, first + kCycles * period);
+    const size_t beforeFade = end - static_cast<size_t>(audio::kFadeFrames);
+    ASSERT_GT(beforeFade, first + kCycles * period);
     std::vector<double> peaks;
-    for (int i = 1; i <= kCycles; ++i) peaks.push_back(testsupport::levels(heard, end - i * period, period).leftPeak);
+    for (int i = 1; i <= kCycles; ++i)
+        peaks.push_back(testsupport::levels(heard, beforeFade - i * period, period).leftPeak);
     std::nth_element(peaks.begin(), peaks.begin() + kCycles / 2, peaks.end());
     const double level = peaks[kCycles / 2];
     const double fileSeconds = level / 0.9 * 10.0 + 2.5 / 440.0;

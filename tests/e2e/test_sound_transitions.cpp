@@ -137,8 +137,7 @@ TEST_P(NoClick, AroundTheTransition) {
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.2), kQuiet, first);
     EXPECT_GT(Seconds(end - first), 0.6) << "the sound stopped early";
     const testsupport::Step step = testsupport::largestStep(heard);
-    std::printf("%s: largest step %.0f (a click is over %.0f)\n", GetParam().name, step.size * 32768,
-                kClick * 32768);
+    std::printf("%s: largest step %.0f (a click is over %.0f)\n", GetParam().name, step.size * 32768, kClick * 32768);
     EXPECT_LE(step.size, kClick) << Describe(heard, step, first);
 }
 
