@@ -148,6 +148,14 @@ bool Engine::playing() const {
     return false;
 }
 
+int64_t Engine::rewindFloor() const {
+    int64_t floor = 0;
+    for (const auto& live : live_)
+        if (const PlaybackStream* stream = live.load(std::memory_order_acquire))
+            floor = std::max(floor, stream->rewindFloor());
+    return floor;
+}
+
 bool Engine::ready(int frames) {
     RenderCall call(renderCalls_);
     for (auto& live : live_)

@@ -49,6 +49,7 @@ public:
     int64_t renderedFrames() const override { return rendered_.load(std::memory_order_acquire); }
     bool playing() const override;
     bool ready(int frames) override;
+    int64_t rewindFloor() const override;
 
 private:
     // Waits until the render side is not inside a call that may have seen a stream just taken out.

@@ -26,6 +26,8 @@ public:
     // False while a stream that plays cannot render frames more frames without waiting for its
     // decoder (just after a seek: a rewrite made now would have a hole); render side.
     virtual bool ready(int frames) = 0;
+    // The earliest frame rewind can go back to (what a seek left behind cannot be rendered again).
+    virtual int64_t rewindFloor() const = 0;
 };
 
 class Output {

@@ -81,6 +81,9 @@ public:
     // False while it plays but cannot render frames output frames yet without waiting for the
     // decoder (just after a seek).
     bool readyToRender(int frames);
+    // The earliest output frame a rewind may go back to: the end of the last fade out of a place
+    // left behind by a seek (its blocks are gone, so it could not be rendered again).
+    int64_t rewindFloor() const { return rewindFloor_; }
 
 private:
     static constexpr int kMaxFixedBanks = 8;
@@ -180,8 +183,9 @@ private:
     int rampLeft_ = 0;  // frames left in the current gain ramp
     // Every jump is faded (fade.h): a stop, a seek or a start again while it sounds first fades out
     // what plays, then takes what was asked; a start in the middle of the file fades in.
-    int fadeStep_ = 0;  // where on the fade curve the next frame is (0: silent, kFadeFrames: whole)
-    int fadeDir_ = 0;   // +1 fading in, -1 fading out, 0 steady
+    int fadeStep_ = 0;         // where on the fade curve the next frame is (0: silent, kFadeFrames: whole)
+    int fadeDir_ = 0;          // +1 fading in, -1 fading out, 0 steady
+    int64_t rewindFloor_ = 0;  // see rewindFloor()
     bool stoppedMarked_ = false;
     std::vector<float> converted_;
 

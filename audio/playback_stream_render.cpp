@@ -377,8 +377,9 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
     while (done < frames) {
         if (fadeDir_ < 0 && (fadeStep_ == 0 || state_ == State::Ended)) {
             // Faded out, or the file ended before it had: now the stop, seek or start again that
-            // waited for it.
+            // waited for it. What faded out of a place left behind cannot be rendered again.
             fadeDir_ = 0;
+            if (generation_.load(std::memory_order_acquire) != renderGeneration_) rewindFloor_ = outFrame_;
             followControl();
         }
         if (state_ != State::Playing && state_ != State::Draining) break;

@@ -18,7 +18,7 @@ constexpr int kPipeWireRequestMs = 20;
 constexpr int kStartMs = 40;  // buffered before playing starts (after a start or underrun)
 // A rewrite starts this far after the frame being heard: the server cannot take back what it is about
 // to play, and the frames before the splice must be the ones it already has.
-constexpr int kRewriteMarginMs = 20;
+constexpr int kRewriteMarginMs = 25;
 // PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
 // each on a desktop), and what it has read stays: a rewrite there starts beyond that.
 constexpr int kPipeWireRewriteMarginMs = 40;
@@ -303,9 +303,9 @@ void PulseOutput::changed(bool jump) {
 void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self) {
     api->defer_enable(event, 0);
     auto* out = static_cast<PulseOutput*>(self);
-    // PipeWire: where it has read to, fresh from the server (a clock interpolated from an older
-    // report can be behind it), before the rewrite decides where to start.
-    if (out->pipeWire_ && out->streamReady() && !out->corked_) {
+    // Where the server has got to, fresh from it (a clock interpolated from an older report can be
+    // behind it, more so on a busy machine), before the rewrite decides where to start.
+    if (out->streamReady() && !out->corked_) {
         pa_operation* update = pa_stream_update_timing_info(out->stream_.get(), &PulseOutput::onTimingForRewrite, self);
         if (update != nullptr) {
             pa_operation_unref(update);
@@ -368,7 +368,7 @@ void PulseOutput::rewrite() {
                          : jumpPending_ ? kPipeWireJumpMarginMs
                                         : kPipeWireRewriteMarginMs;
     const int64_t margin = msToFrames(marginMs, rateHz_);
-    const int64_t from = std::max(heardNow() + margin, streamBase_);
+    const int64_t from = std::max({heardNow() + margin, streamBase_, source_->rewindFloor()});
     const int64_t cover = std::max<int64_t>(written - from, 0);
     if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
         // A seek: keep what plays now until the new place is decoded (a few ms), not silence.

@@ -88,6 +88,14 @@ protected:
                          "judged here";
         return {};
     }
+    // Loads file into son and starts it a moment after, as a person would once the window is open.
+    static void StartPlaying(TSonStream& son, const std::string& file) {
+        son.LoadFile(file);
+        ASSERT_EQ(son.LastError(), "");
+        son.SetVolume(100);
+        std::this_thread::sleep_for(kWindowOpenFor);
+        son.Play(true);
+    }
     // Where the largest step of a recording is, and how large, for the failure message.
     static std::string Describe(const std::vector<float>& heard, const testsupport::Step& step, size_t first) {
         char text[96];
@@ -120,11 +128,7 @@ TEST_P(NoClick, AroundTheTransition) {
     const std::string file = Sine("sine.wav"), other = Sine("other.wav");
     const std::vector<float> heard = Record([&] {
         TSonStream son;
-        son.LoadFile(file);
-        ASSERT_EQ(son.LastError(), "");
-        son.SetVolume(100);
-        std::this_thread::sleep_for(kWindowOpenFor);
-        son.Play(true);
+        StartPlaying(son, file);
         std::this_thread::sleep_for(700ms);
         GetParam().act(son, other);
         std::this_thread::sleep_for(600ms);
@@ -219,11 +223,7 @@ TEST_P(NothingStale, AfterTheEnd) {
     double quietFor = 0;  // from the end being heard to the start of the file's sound after Start
     const std::vector<float> heard = Record([&] {
         TSonStream son;
-        son.LoadFile(file);
-        ASSERT_EQ(son.LastError(), "");
-        son.SetVolume(100);
-        std::this_thread::sleep_for(kWindowOpenFor);
-        son.Play(true);
+        StartPlaying(son, file);
         const auto started = Clock::now();
         while (son.IsPlaying() && Since(started) < 5) std::this_thread::sleep_for(5ms);
         const auto ended = Clock::now();
@@ -270,11 +270,7 @@ TEST_F(SoundTransitions, StopAndStartAtRandomMoments) {
     std::uniform_int_distribution<int> playMs(150, 900), stopMs(60, 400);
     const std::vector<float> heard = Record([&] {
         TSonStream son;
-        son.LoadFile(file);
-        ASSERT_EQ(son.LastError(), "");
-        son.SetVolume(100);
-        std::this_thread::sleep_for(kWindowOpenFor);
-        son.Play(true);
+        StartPlaying(son, file);
         std::this_thread::sleep_for(4000ms);  // into the 200 Hz part
         for (int i = 0; i < 12; ++i) {
             son.Stop();
