@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "controlled_recording.h"
 #include "fixtures.h"
 #include "sink_recorder.h"
 #include "son_stream.h"
@@ -43,8 +44,6 @@ uint64_t BytesAt(double seconds) { return static_cast<uint64_t>(seconds * kRate)
 
 class SoundTransitions : public ::testing::Test {
 protected:
-    static constexpr int kAttempts = 3;
-
     void SetUp() override {
         std::string why;
         ASSERT_TRUE(testsupport::soundServerAvailable(why)) << why;
@@ -55,38 +54,12 @@ protected:
         testsupport::run("sox '" + both + "' '" + dir_.file(name) + "' remix 1 0");
         return dir_.file(name);
     }
-    // Records what plays while scenario runs, with the control on the right; returns the player's side
-    // (on both sides, for the stereo helpers), from a recording whose control had no click.
+    // Records what plays while scenario runs, beside paplay's control; the player's side.
     std::vector<float> Record(const std::function<void()>& scenario) {
-        const std::string control = dir_.file("control.wav");
-        testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + control + "' synth 60 sine 100 vol 0.8 remix 0 1");
-        for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-            testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
-            if (!recorder.start()) break;
-            {
-                testsupport::BackgroundPlay paplay(control);
-                std::this_thread::sleep_for(200ms);
-                scenario();
-                std::this_thread::sleep_for(200ms);
-            }
-            const std::vector<float> heard = recorder.stop();
-            const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
-            const std::vector<float> beside = testsupport::channelOnBothSides(heard, 1);
-            // The control from a moment after it starts to the player's last sound.
-            const size_t from = testsupport::firstSoundFrame(beside, kQuiet) + Frames(0.1);
-            size_t to = testsupport::firstSoundFrame(player, kQuiet);
-            for (size_t at = to; at < testsupport::frameCount(player);
-                 at = testsupport::firstSoundFrame(player, kQuiet, at + 1))
-                to = testsupport::firstSilentFrame(player, Frames(0.02), kQuiet, at);
-            const testsupport::Step controlStep = testsupport::largestStep(beside, from, to + Frames(0.05));
-            if (controlStep.size <= kClick) return player;
-            std::printf("attempt %d: the control stepped by %.0f at %.3f s: the server lost samples\n", attempt,
-                        controlStep.size * 32768, Seconds(controlStep.frame));
-        }
-        ADD_FAILURE() << "paplay's control clicked in each of " << kAttempts
-                      << " recordings: this machine or its sound server loses samples, so the player cannot be "
-                         "judged here";
-        return {};
+        std::string why;
+        std::vector<float> heard = testsupport::recordBesideControl(dir_, scenario, kClick, why);
+        if (heard.empty()) ADD_FAILURE() << why;
+        return heard;
     }
     // Loads file into son and starts it a moment after, as a person would once the window is open.
     static void StartPlaying(TSonStream& son, const std::string& file) {

@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app_identity.h"
+#include "controlled_recording.h"
 #include "fixtures.h"
 #include "main.h"
 #include "sink_recorder.h"
@@ -77,6 +78,7 @@ private slots:
     void settingWhilePlaying();
     void playsOnWhileTheWindowWorks_data();
     void playsOnWhileTheWindowWorks();
+    void noClickAtAnyControl();
 
 private:
     std::unique_ptr<testsupport::TempDir> dir_;
@@ -265,6 +267,62 @@ void WindowSoundTest::playsOnWhileTheWindowWorks() {
     // A stutter shows as a quiet run far longer than a 440 Hz tone's zero crossings.
     const double gap = LongestGap(heard, run.start, run.end);
     QVERIFY2(gap < 0.02, qPrintable(QStringLiteral("a gap of %1 s").arg(gap)));
+}
+
+// Every control that moves or stops the sound, used as a person uses it (media keys and the desktop's
+// sound applet, through MPRIS, press the same buttons and seek the same way): a drag of the bar's
+// thumb, twenty presses of an arrow key on the bar, a seek, Stop, Resume, Start while playing. A 100 Hz
+// sine at 0.8 of full scale never steps more than 373 (16-bit) between two samples: no step may be
+// more than twice that. Recorded beside paplay's control, which tells a server that lost samples.
+void WindowSoundTest::noClickAtAnyControl() {
+    constexpr double kClick = 2 * 373.0 / 32768.0;
+    const std::string both = testsupport::makeTone(*dir_, "both.wav", kRate, 2, 30.0, 100.0, 0.8);
+    const std::string sine = dir_->file("sine.wav");
+    testsupport::run("sox '" + both + "' '" + sine + "' remix 1 0");
+    std::string why;
+    const std::vector<float> heard = testsupport::recordBesideControl(
+        *dir_,
+        [&] {
+            SoundWindow w;
+            TForm1& f = *w.form;
+            f.Volume->setValue(100);
+            w.Choose(sine);
+            QTest::qWait(300);
+            f.Lire->click();
+            QTest::qWait(600);
+            // The thumb dragged: the bar moves, and seeks, at each step of the mouse.
+            const int from = f.TpsSon1->value();
+            for (int i = 1; i <= 15; ++i) {
+                f.TpsSon1->setValue(from + i * (f.TpsSon1->maximum() / 100));
+                QTest::qWait(12);
+            }
+            QTest::qWait(400);
+            f.TpsSon1->setFocus();
+            for (int i = 0; i < 20; ++i) {
+                QTest::keyClick(f.TpsSon1, Qt::Key_Right);
+                QTest::qWait(35);
+            }
+            QTest::qWait(300);
+            f.SeekSeconds(12.5);  // MPRIS Seek and SetPosition
+            QTest::qWait(400);
+            f.Stopper->click();  // MPRIS Pause
+            QTest::qWait(300);
+            f.Resumer->click();  // MPRIS Play
+            QTest::qWait(400);
+            f.Lire->click();
+            QTest::qWait(400);
+            f.Stopper->click();
+            QTest::qWait(300);
+            w.form.reset();
+        },
+        kClick, why);
+    QVERIFY2(!heard.empty(), why.c_str());
+    const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
+    QVERIFY2(first < testsupport::frameCount(heard), "nothing reached the sink");
+    const testsupport::Step step = testsupport::largestStep(heard);
+    QVERIFY2(step.size <= kClick, qPrintable(QStringLiteral("a step of %1 at %2 s from the first sound")
+                                                 .arg(std::lround(step.size * 32768))
+                                                 .arg(Seconds(step.frame - std::min(step.frame, first)))));
 }
 
 QTEST_MAIN(WindowSoundTest)

@@ -1,0 +1,53 @@
+#include "controlled_recording.h"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "sink_recorder.h"
+#include "sound_analysis.h"
+
+namespace testsupport {
+
+namespace {
+constexpr int kRate = 44100;
+constexpr float kQuiet = 0.01f;
+size_t frames(double seconds) { return static_cast<size_t>(seconds * kRate); }
+}  // namespace
+
+std::vector<float> recordBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
+                                       std::string& why, int attempts) {
+    const std::string control = dir.file("control.wav");
+    run("sox -n -r 44100 -c 2 -b 16 '" + control + "' synth 60 sine 100 vol 0.8 remix 0 1");
+    for (int attempt = 1; attempt <= attempts; ++attempt) {
+        SinkRecorder recorder(dir.file("beside-control.raw"));
+        if (!recorder.start()) {
+            why = "parec does not start";
+            return {};
+        }
+        {
+            BackgroundPlay paplay(control);
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            scenario();
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        const std::vector<float> heard = recorder.stop();
+        const std::vector<float> played = channelOnBothSides(heard, 0);
+        const std::vector<float> beside = channelOnBothSides(heard, 1);
+        // The control from a moment after it starts to the last sound played beside it.
+        const size_t from = firstSoundFrame(beside, kQuiet) + frames(0.1);
+        size_t to = firstSoundFrame(played, kQuiet);
+        for (size_t at = to; at < frameCount(played); at = firstSoundFrame(played, kQuiet, at + 1))
+            to = firstSilentFrame(played, frames(0.02), kQuiet, at);
+        const Step step = largestStep(beside, from, to + frames(0.05));
+        if (step.size <= clickStep) return played;
+        std::printf("attempt %d: the control stepped by %.0f at %.3f s: the server lost samples\n", attempt,
+                    step.size * 32768, static_cast<double>(step.frame) / kRate);
+    }
+    why = "paplay's control stepped in each of " + std::to_string(attempts) +
+          " recordings: this machine or its sound server loses samples, so what played beside it cannot be "
+          "judged here";
+    return {};
+}
+
+}  // namespace testsupport
