@@ -21,6 +21,13 @@
 
 namespace {
 
+// A pause or stop fades out what sounds first: the peak of what plays after that fade.
+double PeakAfterTheFade(const std::vector<float>& played) {
+    const auto fade = static_cast<std::ptrdiff_t>(2 * audio::kFadeFrames);
+    return playtest::Peak(std::vector<float>(played.begin() + fade, played.end()));
+}
+
+
 constexpr int kCallTimeoutMs = 5000;
 const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
 
@@ -187,7 +194,7 @@ void MprisTest::transportFromTheBus() {
 
     QVERIFY(Ok(bus.Player("Pause")));
     QCOMPARE(bus.Status(), QStringLiteral("Paused"));
-    QCOMPARE(playtest::Peak(bus.p.Play(0.2)), 0.0);
+    QCOMPARE(PeakAfterTheFade(bus.p.Play(0.2)), 0.0);
     QVERIFY(std::fabs(bus.PositionSeconds() - 1.0) < 0.01);
 
     QVERIFY(Ok(bus.Player("PlayPause")));
@@ -199,9 +206,10 @@ void MprisTest::transportFromTheBus() {
     QVERIFY(Ok(bus.Player("Seek", {qlonglong(2000000)})));
     QVERIFY(std::fabs(bus.PositionSeconds() - 3.5) < 0.01);
     bus.p.Tick();
-    QCOMPARE(f.TpsSon1->value(), int(3.5 * playtest::kStereoBytesPerSecond));
-    QVERIFY2(f.TpsS1->text().contains(QStringLiteral("3") + QLocale().decimalPoint() + QStringLiteral("50")),
-             qPrintable(f.TpsS1->text()));
+    // 2 s on from where it went on after the pause, which had played its fade out before it stood.
+    const double sought = 3.5 + playtest::kFadeSeconds;
+    QCOMPARE(f.TpsSon1->value(), int(std::llround(sought * playtest::kRate)) * 4);
+    QVERIFY2(f.TpsS1->text().contains(QLocale().toString(sought, 'f', 2)), qPrintable(f.TpsS1->text()));
     QTRY_VERIFY(!bus.heard.seeks.isEmpty());
     QVERIFY(std::fabs(bus.heard.seeks.last() / 1e6 - 3.5) < 0.01);
 
@@ -228,7 +236,7 @@ void MprisTest::transportFromTheBus() {
     bus.p.Play(1.0);
     QVERIFY(Ok(bus.Player("Stop")));
     QCOMPARE(bus.Status(), QStringLiteral("Stopped"));
-    QCOMPARE(playtest::Peak(bus.p.Play(0.2)), 0.0);
+    QCOMPARE(PeakAfterTheFade(bus.p.Play(0.2)), 0.0);
     QCOMPARE(bus.PositionSeconds(), 0.0);
     QVERIFY(Ok(bus.Player("Play")));
     QCOMPARE(bus.Status(), QStringLiteral("Playing"));

@@ -23,6 +23,7 @@
 #include "sound_analysis.h"
 #include "test_playback_support.h"
 
+using playtest::kFadeSeconds;
 using playtest::kRate;
 using playtest::Peak;
 using playtest::Player;
@@ -174,10 +175,11 @@ void PlaybackTest::transport_data() {
     QTest::addColumn<bool>("soundAtTheEnd");  // whether the last rendered span was heard
 
     QTest::newRow("start plays from the beginning") << QStringList{"start", "0.5"} << 0.5 << true;
-    QTest::newRow("start twice restarts from 0") << QStringList{"start", "1", "start", "0.25"} << 0.25 << true;
-    QTest::newRow("stop halts at once") << QStringList{"start", "1", "stop", "0.5"} << 1.0 << false;
+    QTest::newRow("start twice restarts from 0")
+        << QStringList{"start", "1", "start", "0.25"} << 0.25 - kFadeSeconds << true;
+    QTest::newRow("stop halts at once") << QStringList{"start", "1", "stop", "0.5"} << 1.0 + kFadeSeconds << false;
     QTest::newRow("stop then resume goes on")
-        << QStringList{"start", "1", "stop", "0.5", "resume", "0.25"} << 1.25 << true;
+        << QStringList{"start", "1", "stop", "0.5", "resume", "0.25"} << 1.25 + kFadeSeconds << true;
     QTest::newRow("stop then start begins again")
         << QStringList{"start", "1", "stop", "0.5", "start", "0.25"} << 0.25 << true;
     QTest::newRow("resume on a fresh load plays from the start") << QStringList{"resume", "0.5"} << 0.5 << true;

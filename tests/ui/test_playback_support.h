@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "capture_output.h"
+#include "fade.h"
 #include "main.h"
 #include "ui_test_support.h"
 
@@ -18,6 +19,9 @@ namespace playtest {
 constexpr int kRate = 44100;
 // Bytes per second of a 16-bit stereo file at 44.1 kHz.
 constexpr uint64_t kStereoBytesPerSecond = 4 * kRate;
+// A stop, or a start again while playing, first fades out what sounds over this long (the file goes
+// on meanwhile), so that it does not click.
+constexpr double kFadeSeconds = static_cast<double>(audio::kFadeFrames) / kRate;
 
 struct Player {
     Player();
