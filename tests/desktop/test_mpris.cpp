@@ -23,7 +23,7 @@ namespace {
 
 // A pause or stop fades out what sounds first: the peak of what plays after that fade.
 double PeakAfterTheFade(const std::vector<float>& played) {
-    const auto fade = static_cast<std::ptrdiff_t>(2 * audio::kFadeFrames);
+    const auto fade = 2 * static_cast<std::ptrdiff_t>(audio::kFadeFrames);
     return playtest::Peak(std::vector<float>(played.begin() + fade, played.end()));
 }
 
