@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a playlist file, read through the same reader "Open playlist"
-// uses, and the format's promises checked: what is read saves and reads back unchanged, no entry
-// holds a line break, none is longer than a path can be.
+// uses, and the format's promises checked: what is read saves and reads back unchanged, every entry
+// is one the rule for entries takes (no zero byte, no line break, no longer than a path can be).
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -23,12 +23,13 @@ void check(bool condition) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));
 
-    // The pure parser: every entry is a piece of the text, without line ends or zero bytes, and
-    // the file written from them reads back as the same entries.
+    // The pure parser: every entry is a piece of the text that can be an entry, and the file
+    // written from them reads back as the same entries.
     const QByteArrayList entries = playlist::Parse(bytes);
     qsizetype total = 0;
     for (const QByteArray& entry : entries) {
         check(!entry.contains('\r') && !entry.contains('\n') && !entry.contains('\0'));
+        check(entry.size() <= playlist::kMaxEntryBytes && playlist::EntryProblem(entry).isEmpty());
         total += entry.size();
     }
     check(total <= bytes.size());
@@ -37,19 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(playlist::Parse(saved) == entries);
     check(playlist::ParseEntries(bytes).toList() == entries);
 
-    // The file reader, from a file in memory: the same entries, or a refusal for a line too long.
+    // The file reader, from a file in memory: the same entries.
     const int fd = ::memfd_create("fuzz-playlist", MFD_CLOEXEC);
     if (fd < 0) return 0;
     bool written = ::write(fd, data, size) == static_cast<ssize_t>(size);
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     if (written) {
-        bool longLine = false;
-        for (const QByteArray& entry : entries) longLine = longLine || entry.size() > playlist::kMaxEntryBytes;
         try {
-            const QByteArrayList loaded = playlist::Load(path);
-            check(!longLine && loaded == entries);
+            check(playlist::Load(path) == entries);
         } catch (const std::runtime_error&) {
-            check(longLine);
+            check(false);
         }
     }
     ::close(fd);

@@ -1,6 +1,7 @@
 #include "error_report.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <exception>
 
 #include "app_identity.h"
@@ -16,7 +17,34 @@ std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) 
     return box;
 }
 
-void ShowErrorReport(QWidget* parent, const QString& text) { MakeErrorBox(parent, text)->exec(); }
+namespace {
+
+// The box on screen, and how many reports came while it was open.
+QPointer<QMessageBox> g_openBox;
+qsizetype g_laterReports = 0;
+
+}  // namespace
+
+void ShowErrorReport(QWidget* parent, const QString& text) {
+    if (g_openBox) {
+        // One box at a time: a box inside a box's event loop runs whatever is queued next, which
+        // may fail and open the next box inside it, without end.
+        ++g_laterReports;
+        g_openBox->setInformativeText(QStringLiteral("%1 more error%2 since this one; the last: %3")
+                                          .arg(g_laterReports)
+                                          .arg(g_laterReports == 1 ? QString() : QStringLiteral("s"))
+                                          .arg(text));
+        return;
+    }
+    // Modal for the user, but shown without an event loop of its own: the program's events go on
+    // in the one loop, and the report returns at once.
+    QMessageBox* box = MakeErrorBox(parent, text).release();
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal);
+    g_openBox = box;
+    g_laterReports = 0;
+    box->show();
+}
 
 bool RunGuarded(const std::function<void()>& body, const ErrorReporter& report, QWidget* parent) {
     QString message;

@@ -21,7 +21,9 @@ QString WithReportPeriod(const QString& message);
 // The report's box, built but not shown: caption "MP3 player", error icon, OK, the text as given.
 std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text);
 
-// Shows MakeErrorBox modally and returns when the user has pressed OK.
+// Shows MakeErrorBox, modal to the user, and returns at once (no event loop of its own: nothing
+// runs inside it). One box at a time: while one is open, a further report does not open another
+// but is counted in the open one's informative text, with the last one's message. OK closes it.
 void ShowErrorReport(QWidget* parent, const QString& text);
 
 // Runs body; an exception it throws becomes one report (message with the period rule) through

@@ -99,7 +99,19 @@ void TForm1::BindHandlers() {
 
 void TForm1::Run(Handler handler) {
     if (closed_) return;
-    RunGuarded([this, handler] { (this->*handler)(); }, seams_.report, this);
+    Guarded([this, handler] { (this->*handler)(); });
+}
+
+void TForm1::Guarded(const std::function<void()>& body) {
+    const ErrorReporter report = [this](QWidget* parent, const QString& text) {
+        ++reportCount_;
+        lastReport_ = text;
+        if (seams_.report)
+            seams_.report(parent, text);
+        else
+            ShowErrorReport(parent, text);
+    };
+    RunGuarded(body, report, this);
     emit Changed();
 }
 

@@ -72,7 +72,13 @@ public:
     // through the same handlers and the same error report; after FormClose none does anything.
     enum class Playback { Stopped, Paused, Playing };
     // Appends entries at the end of the playlist, as "..." does: selection and stream untouched.
+    // Entries that cannot be playlist entries (playlist::EntryProblem) are left out and named in
+    // one error report.
     void AppendEntries(const QByteArrayList& entries);
+    // Error reports made so far, and the text of the last one: a request from elsewhere can tell
+    // whether what it asked for failed, and why.
+    quint64 ReportCount() const;
+    QString LastReport() const;
     int EntryCount() const;
     // The selected row, -1 with none.
     int SelectedRow() const;
@@ -91,6 +97,8 @@ public:
     double PositionSeconds() const;
     // Moves the position bar to seconds, as dragging its thumb there does.
     void SeekSeconds(double seconds);
+    // Stops the loaded file and moves it to its end, as a file that played to its end is.
+    void StopAtEnd();
 
 signals:
     // After every handler has run (a control's event, a timer tick) and after AppendEntries: what
@@ -115,6 +123,10 @@ private:
     template <typename Sender, typename Signal>
     void Bind(Sender* sender, Signal signal, Handler handler);
     void Run(Handler handler);
+    // Runs body as a handler: an exception ends it with the error report; then Changed.
+    void Guarded(const std::function<void()>& body);
+    // AppendEntries' work; throws naming the entries it left out.
+    void AppendTakenEntries(const QByteArrayList& entries);
 
     FileDialogs& Dialogs();
     QString Filter(const char* name) const;
@@ -131,4 +143,6 @@ private:
     QByteArray loadedEntry_;      // the entry of the last successful load
     quint64 loadCount_ = 0;       // successful loads so far
     bool stoppedByUser_ = false;  // "Stop" was the last of the transport's actions (a pause)
+    quint64 reportCount_ = 0;
+    QString lastReport_;
 };

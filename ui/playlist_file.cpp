@@ -43,19 +43,13 @@ void AppendLine(QByteArray& bytes, QByteArrayView entry) {
     bytes.append("\r\n", 2);
 }
 
-// An entry as the user would read it in a message: line breaks written as \r and \n.
-QString Printable(const QByteArray& entry) {
-    QString text = QString::fromUtf8(entry);
-    text.replace(QLatin1Char('\r'), QLatin1String("\\r"));
-    text.replace(QLatin1Char('\n'), QLatin1String("\\n"));
-    return text;
-}
-
 }  // namespace
 
 void EntryList::extend(QByteArrayView part) { bytes_.insert(bytes_.end(), part.begin(), part.end()); }
 
 void EntryList::close() { ends_.push_back(static_cast<Offset>(bytes_.size())); }
+
+void EntryList::dropOpen() { bytes_.resize(ends_.empty() ? 0 : ends_.back()); }
 
 void EntryList::append(QByteArrayView entry) {
     extend(entry);
@@ -101,15 +95,14 @@ QByteArrayList EntryList::toList() const {
 namespace {
 
 // Splits text handed over in pieces into entries, by the format's rules: lines end at CR LF, a
-// lone CR or a lone LF, a last line without a line end is still an entry, and the text ends at
-// the first zero byte. A line longer than maxEntryBytes is measured but not kept (see longLine()).
+// lone CR or a lone LF, and a last line without a line end is still an entry. A line that cannot be
+// an entry (a zero byte, longer than maxEntryBytes) is measured but not kept, and told in leftOut.
 class LineSplitter {
 public:
-    LineSplitter(EntryList& entries, qsizetype maxEntryBytes) : entries_(entries), maxEntryBytes_(maxEntryBytes) {}
+    LineSplitter(EntryList& entries, qsizetype maxEntryBytes, LeftOutLines* leftOut)
+        : entries_(entries), maxEntryBytes_(maxEntryBytes), leftOut_(leftOut) {}
 
-    // Takes the next piece of text; false once the text has ended (a zero byte) and nothing more
-    // is wanted.
-    bool Feed(QByteArrayView piece) {
+    void Feed(QByteArrayView piece) {
         const char* data = piece.data();
         const qsizetype size = piece.size();
         qsizetype i = 0;
@@ -120,13 +113,8 @@ public:
         qsizetype lineStart = i;
         for (; i < size; ++i) {
             const char c = data[i];
-            if (c != '\r' && c != '\n' && c != '\0') continue;
+            if (c != '\r' && c != '\n') continue;
             Take(QByteArrayView(data + lineStart, i - lineStart));
-            if (c == '\0') {
-                ended_ = true;
-                Finish();
-                return false;
-            }
             EndLine();
             if (c == '\r') {
                 if (i + 1 == size)
@@ -137,7 +125,6 @@ public:
             lineStart = i + 1;
         }
         Take(QByteArrayView(data + lineStart, size - lineStart));
-        return true;
     }
 
     // The end of the text: a last line without a line end is still an entry.
@@ -145,57 +132,71 @@ public:
         if (lineBytes_ > 0) EndLine();
     }
 
-    // The first line that was too long (1-based) and its length; 0 when none was.
-    qsizetype longLine() const { return longLine_; }
-    qsizetype longLineBytes() const { return longLineBytes_; }
-    bool ended() const { return ended_; }
-
 private:
     void Take(QByteArrayView part) {
         if (part.isEmpty()) return;
         lineBytes_ += part.size();
-        if (longLine_ == 0 && lineBytes_ <= maxEntryBytes_) entries_.extend(part);
+        zeroByte_ = zeroByte_ || part.contains('\0');
+        if (!zeroByte_ && lineBytes_ <= maxEntryBytes_) entries_.extend(part);
     }
 
     void EndLine() {
         ++lines_;
-        if (longLine_ == 0 && lineBytes_ > maxEntryBytes_) {
-            longLine_ = lines_;
-            longLineBytes_ = lineBytes_;
+        const QString problem = zeroByte_ || lineBytes_ > maxEntryBytes_ ? EntryProblem(zeroByte_, false, lineBytes_)
+                                                                         : QString();
+        if (problem.isEmpty()) {
+            entries_.close();
+        } else {
+            entries_.dropOpen();
+            if (leftOut_) {
+                ++leftOut_->count;
+                if (leftOut_->first.size() < LeftOutLines::kNamed) leftOut_->first.emplace_back(lines_, problem);
+            }
         }
-        if (longLine_ == 0) entries_.close();
         lineBytes_ = 0;
+        zeroByte_ = false;
     }
 
     EntryList& entries_;
     const qsizetype maxEntryBytes_;
+    LeftOutLines* leftOut_;
     qsizetype lines_ = 0;
     qsizetype lineBytes_ = 0;
-    qsizetype longLine_ = 0;
-    qsizetype longLineBytes_ = 0;
+    bool zeroByte_ = false;
     bool afterCr_ = false;
-    bool ended_ = false;
 };
 
 }  // namespace
 
-EntryList ParseEntries(const QByteArray& bytes) {
+EntryList ParseEntries(const QByteArray& bytes, LeftOutLines* leftOut) {
     EntryList entries;
-    LineSplitter splitter(entries, std::numeric_limits<qsizetype>::max());
-    if (splitter.Feed(bytes)) splitter.Finish();
+    LineSplitter splitter(entries, kMaxEntryBytes, leftOut);
+    splitter.Feed(bytes);
+    splitter.Finish();
     return entries;
 }
 
 QByteArrayList Parse(const QByteArray& bytes) { return ParseEntries(bytes).toList(); }
 
+QString LeftOutMessage(const QString& fullPath, const LeftOutLines& leftOut) {
+    QStringList named;
+    for (const auto& [line, why] : leftOut.first) named << QStringLiteral("line %1 (%2)").arg(line).arg(why);
+    const qsizetype unnamed = leftOut.count - static_cast<qsizetype>(leftOut.first.size());
+    if (unnamed > 0) named << QStringLiteral("and %1 more").arg(unnamed);
+    return QStringLiteral("Opened \"%1\" without %2 of its lines, which cannot be playlist entries: %3")
+        .arg(fullPath)
+        .arg(leftOut.count)
+        .arg(named.join(QStringLiteral("; ")));
+}
+
 void CheckStorable(const EntryList& entries) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        const QByteArrayView entry = entries.at(i);
-        if (!entry.contains('\r') && !entry.contains('\n')) continue;
-        throw std::runtime_error(QStringLiteral("Cannot save the playlist: entry %1, \"%2\", contains a line break, "
-                                                "which a playlist file cannot hold. Nothing was written")
+        const QString problem = EntryProblem(entries.at(i));
+        if (problem.isEmpty()) continue;
+        throw std::runtime_error(QStringLiteral("Cannot save the playlist: entry %1, \"%2\", cannot be saved: %3. "
+                                                "Nothing was written")
                                      .arg(i + 1)
-                                     .arg(Printable(entry.toByteArray()))
+                                     .arg(PrintableEntry(entries.at(i)), problem)
                                      .toStdString());
     }
 }
@@ -216,13 +217,11 @@ public:
     explicit ReplacingWriter(const QString& path) : fullPath_(FullPath(path)), file_(fullPath_) {
         const QByteArray nativePath = QFile::encodeName(fullPath_);
         // An existing file that may not be written is not replaced behind its owner's back, and
-        // a directory is never a playlist; say so in the system's words.
-        struct stat info {};
-        if (::stat(nativePath.constData(), &info) == 0) {
-            if (S_ISDIR(info.st_mode)) ThrowCreateError(fullPath_, SystemErrorText(EISDIR));
-            if (::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) != 0)
-                ThrowCreateError(fullPath_, SystemErrorText(errno));
-        }
+        // only a regular file is ever replaced: QSaveFile writes through symlinks and renames
+        // over what they point at, which must never be a device or a pipe.
+        CheckReplaceable();
+        if (::faccessat(AT_FDCWD, nativePath.constData(), W_OK, AT_EACCESS) != 0 && errno != ENOENT)
+            ThrowCreateError(fullPath_, SystemErrorText(errno));
         // Unbuffered, so a failing write reports the system's reason here; commit() closes the
         // file first and would forget it.
         if (!file_.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) ThrowCreateError(fullPath_, file_.errorString());
@@ -243,10 +242,25 @@ public:
     }
 
     void Commit() {
+        // Once more just before the rename: the path may have changed since it was opened.
+        try {
+            CheckReplaceable();
+        } catch (...) {
+            file_.cancelWriting();
+            throw;
+        }
         if (!file_.commit()) ThrowCreateError(fullPath_, file_.errorString());
     }
 
 private:
+    // Following symlinks: nothing there yet, or a regular file.
+    void CheckReplaceable() const {
+        struct stat info {};
+        if (::stat(QFile::encodeName(fullPath_).constData(), &info) != 0) return;
+        if (S_ISDIR(info.st_mode)) ThrowCreateError(fullPath_, SystemErrorText(EISDIR));
+        if (!S_ISREG(info.st_mode)) ThrowCreateError(fullPath_, QStringLiteral("Not a regular file"));
+    }
+
     QString fullPath_;
     QSaveFile file_;
 };
@@ -275,7 +289,7 @@ void SaveEntries(const QString& path, const EntryList& entries) {
 
 QByteArrayList Load(const QString& path) { return LoadEntries(path).toList(); }
 
-EntryList LoadEntries(const QString& path) {
+EntryList LoadEntries(const QString& path, LeftOutLines* leftOut) {
     const QString fullPath = FullPath(path);
     const QByteArray nativePath = QFile::encodeName(fullPath);
     // Non-blocking, so that a named pipe without a writer is refused at once instead of waiting.
@@ -297,7 +311,7 @@ EntryList LoadEntries(const QString& path) {
     // Read in pieces straight into the list: the file is never held twice.
     EntryList entries;
     entries.reserve(0, static_cast<qsizetype>(info.st_size));
-    LineSplitter splitter(entries, kMaxEntryBytes);
+    LineSplitter splitter(entries, kMaxEntryBytes, leftOut);
     qsizetype total = 0;
     char buffer[64 * 1024];
     for (;;) {
@@ -310,17 +324,9 @@ EntryList LoadEntries(const QString& path) {
         // A file that grows while it is read stops at the same limit.
         total += n;
         if (total > kMaxFileBytes) ThrowOpenError(fullPath, TooLargeText());
-        if (!splitter.Feed(QByteArrayView(buffer, n))) break;
+        splitter.Feed(QByteArrayView(buffer, n));
     }
-    if (!splitter.ended()) splitter.Finish();
-    if (splitter.longLine() > 0) {
-        // An entry no path can be: refused here, before it fills the list and reaches the player.
-        ThrowOpenError(fullPath, QStringLiteral("Line %1 is %2 bytes long, longer than any path can be (%3 bytes): %4")
-                                     .arg(splitter.longLine())
-                                     .arg(splitter.longLineBytes())
-                                     .arg(kMaxEntryBytes)
-                                     .arg(SystemErrorText(ENAMETOOLONG)));
-    }
+    splitter.Finish();
     return entries;
 }
 

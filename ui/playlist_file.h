@@ -4,11 +4,12 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QString>
-#include <climits>
-
 #include <QByteArrayView>
+#include <QString>
+#include <utility>
 #include <vector>
+
+#include "playlist_entry.h"
 
 namespace playlist {
 
@@ -27,6 +28,8 @@ public:
     // Adds part to an entry under way, which close() then ends (append is both at once).
     void extend(QByteArrayView part);
     void close();
+    // Forgets what extend() added since the last entry ended.
+    void dropOpen();
     void removeAt(qsizetype i);
     void clear();
     void reserve(qsizetype entries, qsizetype bytes);
@@ -42,14 +45,27 @@ private:
     std::vector<Offset> ends_;
 };
 
-// The entries held in a file's bytes. Lines end at CR LF, a lone CR or a lone LF; a last line
-// without a line end is still an entry, a line end at the very end adds no empty entry, and the
-// text ends at the first zero byte.
-QByteArrayList Parse(const QByteArray& bytes);
-EntryList ParseEntries(const QByteArray& bytes);
+// The lines of a file that cannot be entries (EntryProblem): how many, and the first few with
+// their 1-based line numbers and reasons.
+struct LeftOutLines {
+    static constexpr size_t kNamed = 5;
+    qsizetype count = 0;
+    std::vector<std::pair<qsizetype, QString>> first;
+};
 
-// Throws std::runtime_error naming the first entry that holds a CR or an LF: the format has no
-// way to store it.
+// The entries held in a file's bytes. Lines end at CR LF, a lone CR or a lone LF; a last line
+// without a line end is still an entry, a line end at the very end adds no empty entry. A line that
+// cannot be an entry (a zero byte in it, longer than kMaxEntryBytes) is left out, and the lines
+// after it are read all the same; leftOut, when given, says which.
+QByteArrayList Parse(const QByteArray& bytes);
+EntryList ParseEntries(const QByteArray& bytes, LeftOutLines* leftOut = nullptr);
+
+// The message that tells about the lines of the playlist file at fullPath that were left out:
+// Opened "<full path>" without N of its lines: line L (reason); ...
+QString LeftOutMessage(const QString& fullPath, const LeftOutLines& leftOut);
+
+// Throws std::runtime_error naming the first entry that cannot be an entry (EntryProblem): the
+// file would not give it back as it is.
 void CheckStorable(const QByteArrayList& entries);
 void CheckStorable(const EntryList& entries);
 
@@ -60,26 +76,23 @@ QString WithDatSuffix(const QString& name);
 // A playlist file is read only up to this size: no real playlist comes near it (a million
 // entries of usual paths take about 90 MB).
 constexpr qsizetype kMaxFileBytes = qsizetype{128} * 1024 * 1024;
-// The longest entry a playlist file may hold: the longest path the system accepts (PATH_MAX
-// counts the closing zero byte).
-constexpr qsizetype kMaxEntryBytes = PATH_MAX - 1;
 
 // Writes entries to path, each followed by CR LF (no entries give no bytes), replacing the file's
-// contents. An entry holding CR or LF would not come back as it went in, so then nothing is
-// written (CheckStorable). The new contents go to a temporary file
-// beside the old one and are renamed over it, so a failure at any point leaves an existing file as
-// it was. Throws std::runtime_error with
-// Cannot create file "<full path>". <system's description of the error>
+// contents. An entry that would not come back as it went in means nothing is written
+// (CheckStorable). The new contents go to a temporary file beside the old one and are renamed over
+// it, so a failure at any point leaves an existing file as it was. A symlink is written through (it
+// stays a link to the new file); a path that is, or links to, anything but a regular file (a
+// device, a pipe, a folder) is refused and left as it is. Throws std::runtime_error with
+// Cannot create file "<full path>". <system's description of the error, or "Not a regular file">
 void Save(const QString& path, const QByteArrayList& entries);
 void SaveEntries(const QString& path, const EntryList& entries);
 
-// The entries of the regular file at path (Parse's rules). Throws std::runtime_error with the
-// message
+// The entries of the regular file at path (Parse's rules; leftOut, when given, says which lines
+// were left out). Throws std::runtime_error with the message
 // Cannot open file "<full path>". <reason>
 // where the reason is the system's description of the error, "Not a regular file" for a pipe, a
-// device or a socket (refused at once, never waited on), the size limit above, or the number and
-// length of a line longer than kMaxEntryBytes with the system's words for a name too long.
+// device or a socket (refused at once, never waited on), or the size limit above.
 QByteArrayList Load(const QString& path);
-EntryList LoadEntries(const QString& path);
+EntryList LoadEntries(const QString& path, LeftOutLines* leftOut = nullptr);
 
 }  // namespace playlist

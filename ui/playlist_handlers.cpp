@@ -2,7 +2,9 @@
 // change the list only; the sound stream never notices. Changes made here are not selection
 // changes of the user, so the list's signals are held back while they happen.
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalBlocker>
+#include <stdexcept>
 #include <utility>
 
 #include "main.h"
@@ -12,8 +14,7 @@
 void TForm1::ChargerClick() {
     const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, AddFilter(), 1);
     if (!chosen) return;
-    const QSignalBlocker quiet(Bibliotheque);
-    playlistbox::Append(Bibliotheque, QFile::encodeName(*chosen));
+    AppendEntries({QFile::encodeName(*chosen)});
 }
 
 void TForm1::SauverClick() {
@@ -33,9 +34,16 @@ void TForm1::ChargeClick() {
     const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, Filter("BddFilter"), 2);
     if (!chosen) return;
     // Read first: a file that cannot be read leaves the list as it was.
-    playlist::EntryList entries = playlist::LoadEntries(*chosen);
-    const QSignalBlocker quiet(Bibliotheque);
-    playlistbox::ReplaceAll(Bibliotheque, std::move(entries));
+    playlist::LeftOutLines leftOut;
+    playlist::EntryList entries = playlist::LoadEntries(*chosen, &leftOut);
+    {
+        const QSignalBlocker quiet(Bibliotheque);
+        playlistbox::ReplaceAll(Bibliotheque, std::move(entries));
+    }
+    // The list holds every line that can be an entry; the report says which could not.
+    if (leftOut.count > 0)
+        throw std::runtime_error(
+            playlist::LeftOutMessage(QFileInfo(*chosen).absoluteFilePath(), leftOut).toStdString());
 }
 
 void TForm1::Effacer1Click() {

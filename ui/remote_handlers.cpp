@@ -5,19 +5,46 @@
 #include <QSignalBlocker>
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 #include "main.h"
 #include "playlist_box.h"
+#include "playlist_entry.h"
 #include "position_scale.h"
 
 void TForm1::AppendEntries(const QByteArrayList& entries) {
     if (closed_ || entries.isEmpty()) return;
+    Guarded([this, &entries] { AppendTakenEntries(entries); });
+}
+
+void TForm1::AppendTakenEntries(const QByteArrayList& entries) {
+    constexpr qsizetype kNamed = 3;
+    QStringList refused;
+    qsizetype refusedCount = 0;
     {
         const QSignalBlocker quiet(Bibliotheque);
-        for (const QByteArray& entry : entries) playlistbox::Append(Bibliotheque, entry);
+        for (const QByteArray& entry : entries) {
+            const QString problem = playlist::EntryProblem(entry);
+            if (problem.isEmpty()) {
+                playlistbox::Append(Bibliotheque, entry);
+                continue;
+            }
+            if (++refusedCount <= kNamed)
+                refused << QStringLiteral("\"%1\": %2").arg(playlist::PrintableEntry(entry), problem);
+        }
     }
-    emit Changed();
+    if (refusedCount == 0) return;
+    if (refusedCount > kNamed) refused << QStringLiteral("and %1 more").arg(refusedCount - kNamed);
+    throw std::runtime_error(
+        QStringLiteral("Cannot add %1 to the playlist: %2")
+            .arg(refusedCount == 1 ? QStringLiteral("an entry") : QStringLiteral("%1 entries").arg(refusedCount),
+                 refused.join(QStringLiteral("; ")))
+            .toStdString());
 }
+
+quint64 TForm1::ReportCount() const { return reportCount_; }
+
+QString TForm1::LastReport() const { return lastReport_; }
 
 int TForm1::EntryCount() const { return Bibliotheque->model()->rowCount(); }
 
@@ -65,4 +92,13 @@ void TForm1::SeekSeconds(double seconds) {
         Run(&TForm1::TpsSon1Scroll);
     else
         TpsSon1->setValue(bar);
+}
+
+void TForm1::StopAtEnd() {
+    if (!IsLoaded()) return;
+    // As Stop, then the bar dragged to its end: stopped there, not paused.
+    Stopper->click();
+    SeekSeconds(LengthSeconds());
+    stoppedByUser_ = false;
+    emit Changed();
 }

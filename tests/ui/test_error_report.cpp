@@ -2,6 +2,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <stdexcept>
@@ -17,7 +18,7 @@ private slots:
     void periodRule_data();
     void periodRule();
     void box();
-    void shownModallyUntilOk();
+    void oneModalBoxAtATime();
     void guardedHandlers_data();
     void guardedHandlers();
 };
@@ -59,20 +60,37 @@ void ErrorReportTest::box() {
     QCOMPARE(box->text(), QStringLiteral("Cannot open file \"/x\". No such file or directory."));
 }
 
-// The real report blocks until the user presses OK, then the program goes on.
-void ErrorReportTest::shownModallyUntilOk() {
-    QString seenTitle, seenText;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        QVERIFY(box);
-        seenTitle = box->windowTitle();
-        seenText = box->text();
-        box->button(QMessageBox::Ok)->click();
-    });
-    const bool finished = RunGuarded([] { throw std::runtime_error("Something broke"); }, {}, nullptr);
-    QVERIFY(!finished);
-    QCOMPARE(seenTitle, QStringLiteral("MP3 player"));
-    QCOMPARE(seenText, QStringLiteral("Something broke."));
+// The real report: a modal box shown without an event loop of its own (the report returns at once,
+// so nothing queued runs inside it), and one at a time: reports while it is open are counted in it.
+void ErrorReportTest::oneModalBoxAtATime() {
+    QWidget window;
+    const auto fail = [&window](const char* what) {
+        return RunGuarded([what] { throw std::runtime_error(what); }, {}, &window);
+    };
+    QVERIFY(!fail("Something broke"));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->windowTitle(), QStringLiteral("MP3 player"));
+    QCOMPARE(box->text(), QStringLiteral("Something broke."));
+    QCOMPARE(box->informativeText(), QString());
+
+    for (int i = 0; i < 500; ++i) fail("Cannot play file \"/m/x.mp3\". No such file or directory");
+    QCOMPARE(window.findChildren<QMessageBox*>().size(), 1);
+    QCOMPARE(QApplication::activeModalWidget(), box);
+    QCOMPARE(box->text(), QStringLiteral("Something broke."));
+    QCOMPARE(box->informativeText(), QStringLiteral("500 more errors since this one; the last: Cannot play file "
+                                                    "\"/m/x.mp3\". No such file or directory."));
+
+    // OK closes it; the next report opens a box of its own.
+    const QPointer<QMessageBox> closed = box;
+    box->button(QMessageBox::Ok)->click();
+    QTRY_VERIFY(!closed);
+    QVERIFY(!fail("Again"));
+    box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QVERIFY(box);
+    QCOMPARE(box->text(), QStringLiteral("Again."));
+    QCOMPARE(box->informativeText(), QString());
+    box->button(QMessageBox::Ok)->click();
 }
 
 void ErrorReportTest::guardedHandlers_data() {

@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -40,8 +41,12 @@ private slots:
     void fileThatCannotBeOpened();
     void fileThatIsNoPlaylist_data();
     void fileThatIsNoPlaylist();
+    void linesThatCannotBeEntries_data();
+    void linesThatCannotBeEntries();
     void fileThatCannotBeCreated_data();
     void fileThatCannotBeCreated();
+    void saveGoesOnlyToRegularFiles_data();
+    void saveGoesOnlyToRegularFiles();
     void failedWriteKeepsOldFile();
 };
 
@@ -64,9 +69,12 @@ void PlaylistFileTest::parse_data() {
     QTest::newRow("empty lines") << QByteArray("\n\n") << QByteArrayList({"", ""});
     QTest::newRow("empty line between") << QByteArray("a\r\n\r\nb\r\n") << QByteArrayList({"a", "", "b"});
     QTest::newRow("no line end at all") << QByteArray("a") << QByteArrayList({"a"});
-    QTest::newRow("zero byte ends text") << Bytes("a\r\nb\0c\r\nd\r\n", 11) << QByteArrayList({"a", "b"});
+    // A line holding a zero byte cannot be an entry: it alone is left out.
+    QTest::newRow("zero byte leaves out its line") << Bytes("a\r\nb\0c\r\nd\r\n", 11) << QByteArrayList({"a", "d"});
     QTest::newRow("zero byte first") << Bytes("\0a\r\n", 4) << QByteArrayList();
-    QTest::newRow("CR before zero byte") << Bytes("a\r\0\nb", 5) << QByteArrayList({"a"});
+    QTest::newRow("zero byte between line ends") << Bytes("a\r\0\nb", 5) << QByteArrayList({"a", "b"});
+    QTest::newRow("line too long") << QByteArray("a\n" + QByteArray(PATH_MAX, 'y') + "\nb")
+                                   << QByteArrayList({"a", "b"});
     QTest::newRow("no trimming, no unquoting")
         << QByteArray(" a\t \r\n\"/m/b.mp3\"\r\n") << QByteArrayList({" a\t ", "\"/m/b.mp3\""});
     QTest::newRow("not UTF-8") << QByteArray("/m/\xe9t\xe9.mp3\r\n\xff\r\n")
@@ -134,18 +142,27 @@ void PlaylistFileTest::datSuffix() {
 void PlaylistFileTest::lineBreaksCannotBeStored_data() {
     QTest::addColumn<QByteArrayList>("entries");
     QTest::addColumn<QString>("message");
-    QTest::newRow("LF") << QByteArrayList({"/m/a.mp3", "/m/b\nc.mp3"})
-                        << "Cannot save the playlist: entry 2, \"/m/b\\nc.mp3\", contains a line break, "
-                           "which a playlist file cannot hold. Nothing was written";
-    QTest::newRow("CR") << QByteArrayList({"/m/\rx.wav"})
-                        << "Cannot save the playlist: entry 1, \"/m/\\rx.wav\", contains a line break, "
-                           "which a playlist file cannot hold. Nothing was written";
-    QTest::newRow("first of two") << QByteArrayList({"ok", "a\r\n", "b\n"})
-                                  << "Cannot save the playlist: entry 2, \"a\\r\\n\", contains a line "
-                                     "break, which a playlist file cannot hold. Nothing was written";
+    const QString breakWhy = QStringLiteral("it holds a line break, which a playlist file cannot hold");
+    const auto message = [](int entry, const QString& shown, const QString& why) {
+        return QStringLiteral("Cannot save the playlist: entry %1, \"%2\", cannot be saved: %3. Nothing was written")
+            .arg(entry)
+            .arg(shown, why);
+    };
+    QTest::newRow("LF") << QByteArrayList({"/m/a.mp3", "/m/b\nc.mp3"}) << message(2, "/m/b\\nc.mp3", breakWhy);
+    QTest::newRow("CR") << QByteArrayList({"/m/\rx.wav"}) << message(1, "/m/\\rx.wav", breakWhy);
+    QTest::newRow("first of two") << QByteArrayList({"ok", "a\r\n", "b\n"}) << message(2, "a\\r\\n", breakWhy);
+    QTest::newRow("zero byte") << QByteArrayList({QByteArray("/m/x\0y.mp3", 10)})
+                               << message(1, "/m/x\\0y.mp3", "it holds a zero byte, which no file name can");
+    QTest::newRow("longer than a path") << QByteArrayList({QByteArray(PATH_MAX, 'z')})
+                                        << message(1, QString(100, 'z') + "..." + QString(100, 'z'),
+                                                   QStringLiteral(
+                                                       "it is %1 bytes long, longer than any path can be (%2 bytes)")
+                                                       .arg(PATH_MAX)
+                                                       .arg(PATH_MAX - 1));
 }
 
-// An entry with CR or LF would come back as two: the save refuses it and leaves the old file.
+// An entry that would not come back as it is (CR or LF: as two; a zero byte; too long): the save
+// refuses it and leaves the old file.
 void PlaylistFileTest::lineBreaksCannotBeStored() {
     QFETCH(QByteArrayList, entries);
     QFETCH(QString, message);
@@ -226,20 +243,9 @@ void PlaylistFileTest::fileThatIsNoPlaylist_data() {
     QTest::newRow("one byte over 128 MB") << "sparse 128 MB + 1" << tooLarge;
     QTest::newRow("symlink loop") << "loop" << SystemErrorText(ELOOP);
     QTest::newRow("name too long") << "long name" << SystemErrorText(ENAMETOOLONG);
-    QTest::newRow("10 MB line")
-        << "10 MB line"
-        << QStringLiteral("Line 2 is 10485760 bytes long, longer than any path can be (%1 bytes): ").arg(PATH_MAX - 1) +
-               SystemErrorText(ENAMETOOLONG);
-    QTest::newRow("line one byte too long")
-        << "line 1 byte too long"
-        << QStringLiteral("Line 1 is %1 bytes long, longer than any path can be (%2 bytes): ")
-                   .arg(PATH_MAX)
-                   .arg(PATH_MAX - 1) +
-               SystemErrorText(ENAMETOOLONG);
 }
 
-// Refused at once with the real cause; nothing waits for a writer, grows without end or fills
-// the list with what cannot be a path.
+// Refused at once with the real cause; nothing waits for a writer or grows without end.
 void PlaylistFileTest::fileThatIsNoPlaylist() {
     QFETCH(QString, kind);
     QFETCH(QString, reason);
@@ -264,8 +270,6 @@ void PlaylistFileTest::fileThatIsNoPlaylist() {
     }
     if (kind == "loop") QCOMPARE(::symlink("list.dat", native.constData()), 0);
     if (kind == "long name") path = dir.filePath(QString(NAME_MAX + 1, 'x') + ".dat");
-    if (kind == "10 MB line") WriteAll(path, "/m/a.mp3\r\n" + QByteArray(10 << 20, 'x') + "\r\n/m/b.mp3\r\n");
-    if (kind == "line 1 byte too long") WriteAll(path, QByteArray(PATH_MAX, 'y') + "\r\n");
 
     QString message;
     try {
@@ -275,6 +279,56 @@ void PlaylistFileTest::fileThatIsNoPlaylist() {
     }
     if (socketFd >= 0) ::close(socketFd);
     QCOMPARE(message, QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason));
+}
+
+void PlaylistFileTest::linesThatCannotBeEntries_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QByteArrayList>("entries");
+    QTest::addColumn<QString>("told");
+    const QString zero = QStringLiteral("it holds a zero byte, which no file name can");
+    const auto tooLong = [](qsizetype bytes) {
+        return QStringLiteral("it is %1 bytes long, longer than any path can be (%2 bytes)")
+            .arg(bytes)
+            .arg(PATH_MAX - 1);
+    };
+    QTest::newRow("none") << QByteArray("a\r\nb\r\n") << QByteArrayList({"a", "b"}) << QString();
+    QTest::newRow("zero byte, the rest still read")
+        << Bytes("/m/a.mp3\r\n/m/x\0.mp3\r\n/m/b.mp3\r\n", 29) << QByteArrayList({"/m/a.mp3", "/m/b.mp3"})
+        << QStringLiteral("1 of its lines, which cannot be playlist entries: line 2 (%1)").arg(zero);
+    QTest::newRow("10 MB line")
+        << QByteArray("/m/a.mp3\r\n" + QByteArray(10 << 20, 'x') + "\r\n/m/b.mp3\r\n")
+        << QByteArrayList({"/m/a.mp3", "/m/b.mp3"})
+        << QStringLiteral("1 of its lines, which cannot be playlist entries: line 2 (%1)").arg(tooLong(10 << 20));
+    QTest::newRow("one byte too long, last line without end")
+        << QByteArray("a\n" + QByteArray(PATH_MAX, 'y')) << QByteArrayList({"a"})
+        << QStringLiteral("1 of its lines, which cannot be playlist entries: line 2 (%1)").arg(tooLong(PATH_MAX));
+    QByteArray many;
+    for (int i = 0; i < 7; ++i) many += Bytes("ok\n\0\n", 5);
+    QTest::newRow("seven, five named")
+        << many << QByteArrayList(7, "ok")
+        << QStringLiteral(
+               "7 of its lines, which cannot be playlist entries: line 2 (%1); line 4 (%1); line 6 (%1); "
+               "line 8 (%1); line 10 (%1); and 2 more")
+               .arg(zero);
+}
+
+// Lines that cannot be entries are left out and told about; every other line is read, before and
+// after them.
+void PlaylistFileTest::linesThatCannotBeEntries() {
+    QFETCH(QByteArray, bytes);
+    QFETCH(QByteArrayList, entries);
+    QFETCH(QString, told);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("list.dat");
+    WriteAll(path, bytes);
+    playlist::LeftOutLines leftOut;
+    QCOMPARE(playlist::LoadEntries(path, &leftOut).toList(), entries);
+    QCOMPARE(playlist::Parse(bytes), entries);
+    if (told.isEmpty()) {
+        QCOMPARE(leftOut.count, 0);
+    } else {
+        QCOMPARE(playlist::LeftOutMessage(path, leftOut), QStringLiteral("Opened \"%1\" without ").arg(path) + told);
+    }
 }
 
 void PlaylistFileTest::fileThatCannotBeCreated_data() {
@@ -315,6 +369,72 @@ void PlaylistFileTest::fileThatCannotBeCreated() {
     ::chmod(nativeDir.constData(), 0755);
     QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     if (kind == "read-only file") QCOMPARE(ReadAll(path), QByteArray("old\r\n"));
+}
+
+void PlaylistFileTest::saveGoesOnlyToRegularFiles_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("named pipe") << "fifo" << false;
+    QTest::newRow("symlink to a named pipe") << "link to fifo" << false;
+    QTest::newRow("symlink to a device node") << "link to device" << false;
+    QTest::newRow("symlink to a symlink to a device node") << "link to link to device" << false;
+    QTest::newRow("symlink to a regular file") << "link to file" << true;
+    QTest::newRow("symlink to a symlink to a regular file") << "link to link to file" << true;
+}
+
+// Save replaces a regular file only: never a device or a pipe, also through symlinks; a symlink to
+// a regular file is saved through and stays a link.
+void PlaylistFileTest::saveGoesOnlyToRegularFiles() {
+    QFETCH(QString, kind);
+    QFETCH(bool, saved);
+    QTemporaryDir dir;
+    const auto native = [&dir](const char* name) { return QFile::encodeName(dir.filePath(name)); };
+    const QString path = dir.filePath("list.dat");
+    if (kind.contains("device")) {
+        // A node of its own in the temporary folder (the null device's numbers), never one in /dev.
+        if (::mknod(native("node").constData(), S_IFCHR | 0666, makedev(1, 3)) != 0)
+            QSKIP("making a device node needs root");
+        QCOMPARE(::symlink("node",
+                           kind.contains("link to link") ? native("hop").constData() : native("list.dat").constData()),
+                 0);
+        if (kind.contains("link to link")) QCOMPARE(::symlink("hop", native("list.dat").constData()), 0);
+    } else if (kind == "fifo") {
+        QCOMPARE(::mkfifo(native("list.dat").constData(), 0600), 0);
+    } else if (kind == "link to fifo") {
+        QCOMPARE(::mkfifo(native("pipe").constData(), 0600), 0);
+        QCOMPARE(::symlink("pipe", native("list.dat").constData()), 0);
+    } else {
+        WriteAll(dir.filePath("real.dat"), "old\r\n");
+        QCOMPARE(::symlink("real.dat",
+                           kind.contains("link to link") ? native("hop").constData() : native("list.dat").constData()),
+                 0);
+        if (kind.contains("link to link")) QCOMPARE(::symlink("hop", native("list.dat").constData()), 0);
+    }
+    struct stat before {};
+    QCOMPARE(::lstat(native("list.dat").constData(), &before), 0);
+    const QStringList names = QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    QString message;
+    try {
+        playlist::Save(path, {"a", "b"});
+    } catch (const std::runtime_error& e) {
+        message = QString::fromUtf8(e.what());
+    }
+    struct stat after {};
+    QCOMPARE(::lstat(native("list.dat").constData(), &after), 0);
+    QCOMPARE(after.st_mode & S_IFMT, before.st_mode & S_IFMT);  // a link stays a link, a pipe a pipe
+    QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), names);
+    if (saved) {
+        QCOMPARE(message, QString());
+        QCOMPARE(ReadAll(dir.filePath("real.dat")), QByteArray("a\r\nb\r\n"));
+        return;
+    }
+    QCOMPARE(message, QStringLiteral("Cannot create file \"%1\". Not a regular file").arg(path));
+    if (kind.contains("device")) {
+        struct stat node {};
+        QCOMPARE(::stat(native("node").constData(), &node), 0);
+        QVERIFY(S_ISCHR(node.st_mode));
+    }
 }
 
 // A write that fails half-way (here: the file size limit, as a full disk would) leaves the old

@@ -11,6 +11,7 @@
 #include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <QTest>
+#include <climits>
 #include <cerrno>
 
 #include "playlist_box.h"
@@ -32,7 +33,7 @@ private slots:
     void saveName();
     void saveEmptyList();
     void cancelledDialogsDoNothing();
-    void entryWithLineBreakIsRefused();
+    void entryThatCannotBeAnEntryIsRefused();
     void openFailure_data();
     void openFailure();
     void openPipeRefusedAtOnce();
@@ -184,20 +185,32 @@ void PlaylistHandlersTest::cancelledDialogsDoNothing() {
     QVERIFY(w.reports->isEmpty());
 }
 
-// A file name may hold a line break on Linux; such a list is refused before anything is written.
-void PlaylistHandlersTest::entryWithLineBreakIsRefused() {
+// A file name may hold a line break on Linux, but no playlist file can hold it: "..." refuses it
+// with a report, and what the list holds is saved and opened again as it is. A playlist line that
+// cannot be an entry is left out and told about; the lines after it are still read.
+void PlaylistHandlersTest::entryThatCannotBeAnEntryIsRefused() {
     QTemporaryDir dir;
-    WriteAll(dir.filePath("list.dat"), "old\r\n");
     uitest::Window w;
-    Add(w, {"/m/a.mp3", "/m/two\nlines.mp3"});
-    const size_t asked = w.dialogs->requests.size();
-    w.dialogs->answers = {dir.filePath("list.dat")};
+    Add(w, {"/m/a.mp3", "/m/two\nlines.mp3", "/m/" + QString(PATH_MAX, 'x') + ".mp3", "/m/b.mp3"});
+    QCOMPARE(Entries(*w.form), QByteArrayList({"/m/a.mp3", "/m/b.mp3"}));
+    QCOMPARE(w.reports->size(), 2);
+    QCOMPARE(w.reports->at(0), QStringLiteral("Cannot add an entry to the playlist: \"/m/two\\nlines.mp3\": it holds a "
+                                              "line break, which a playlist file cannot hold."));
+    QVERIFY2(w.reports->at(1).contains(QStringLiteral("longer than any path can be")), qPrintable(w.reports->at(1)));
+
+    w.dialogs->answers = {dir.filePath("list")};
     w.form->Sauver->trigger();
-    QCOMPARE(*w.reports, QStringList({"Cannot save the playlist: entry 2, \"/m/two\\nlines.mp3\", contains a "
-                                      "line break, which a playlist file cannot hold. Nothing was written."}));
-    QCOMPARE(w.dialogs->requests.size(), asked);
-    QCOMPARE(ReadAll(dir.filePath("list.dat")), QByteArray("old\r\n"));
-    QCOMPARE(w.form->Bibliotheque->count(), 2);
+    QCOMPARE(ReadAll(dir.filePath("list.dat")), QByteArray("/m/a.mp3\r\n/m/b.mp3\r\n"));
+
+    const QString withZero = dir.filePath("zero.dat");
+    WriteAll(withZero, QByteArray("/m/c.mp3\r\n/m/d\0.mp3\r\n/m/e.mp3\r\n", 29));
+    w.reports->clear();
+    w.dialogs->answers = {withZero};
+    w.form->Charge->trigger();
+    QCOMPARE(Entries(*w.form), QByteArrayList({"/m/c.mp3", "/m/e.mp3"}));
+    QCOMPARE(*w.reports, QStringList({QStringLiteral("Opened \"%1\" without 1 of its lines, which cannot be playlist "
+                                                     "entries: line 2 (it holds a zero byte, which no file name can)")
+                                          .arg(withZero)}));
 }
 
 void PlaylistHandlersTest::openFailure_data() {
