@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <cstdio>
 
 #include "ahead.h"
 #include "app_identity.h"
@@ -23,7 +24,11 @@ int main(int argc, char** argv) {
     TForm1 Form1;
     bus.wait();
     // Built but not yet shown: a launch that hands its files to the running player ends unseen.
-    desktop::Instance instance(desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath())));
+    QStringList skipped;
+    const QByteArrayList files = desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath()),
+                                                             &skipped);
+    for (const QString& why : skipped) std::fprintf(stderr, "mp3player: skipped %s\n", qPrintable(why));
+    desktop::Instance instance(files);
     if (instance.HandedOver()) return 0;
     desktop::DesktopGlue glue(Form1, instance);
     Form1.show();

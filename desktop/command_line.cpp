@@ -1,11 +1,12 @@
 #include "command_line.h"
 
-#include <QFile>
-#include <QUrl>
+#include "mpris.h"
+#include "playlist_entry.h"
 
 namespace desktop {
 
-QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir) {
+QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir,
+                                  QStringList* skipped) {
     QByteArrayList files;
     bool skippedDashes = false;
     for (int i = 1; i < argc; ++i) {
@@ -15,16 +16,22 @@ QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByte
             continue;
         }
         if (argument.isEmpty()) continue;
+        // A URI of this machine's file; anything else is a name, also one that starts with "file:".
         if (argument.startsWith("file:")) {
-            const QUrl url = QUrl::fromEncoded(argument);
-            if (url.isLocalFile()) argument = QFile::encodeName(url.toLocalFile());
+            const QByteArray path = PathFromFileUri(QString::fromLocal8Bit(argument));
+            if (!path.isEmpty()) argument = path;
         }
         if (!argument.startsWith('/')) {
             QByteArray base = workingDir;
             if (!base.endsWith('/')) base += '/';
             argument.prepend(base);
         }
-        files.append(argument);
+        const QString problem = playlist::EntryProblem(argument);
+        if (problem.isEmpty()) {
+            files.append(argument);
+        } else if (skipped) {
+            *skipped << QStringLiteral("\"%1\": %2").arg(playlist::PrintableEntry(argv[i]), problem);
+        }
     }
     return files;
 }

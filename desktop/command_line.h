@@ -3,13 +3,16 @@
 
 #include <QByteArrayList>
 #include <QString>
+#include <QStringList>
 
 namespace desktop {
 
 // The arguments after the program's name as playlist entries, in order: a relative path is made
-// absolute against workingDir, a file: URI becomes its local path, a lone "--" is skipped. The
-// paths keep their bytes (names that are not UTF-8 stay as they are). Nothing checks that the
-// files exist or are audio.
-QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir);
+// absolute against workingDir, a file: URI becomes its local path (PathFromFileUri), a lone "--" is
+// skipped. The paths keep their bytes (names that are not UTF-8 stay as they are). Nothing checks
+// that the files exist or are audio; an argument that cannot be a playlist entry (a line break in
+// it, too long) is left out, and skipped, when given, says which and why.
+QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir,
+                                  QStringList* skipped = nullptr);
 
 }  // namespace desktop

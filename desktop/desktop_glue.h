@@ -1,5 +1,5 @@
 // The player among the other programs of a Linux desktop, fixed to its window: MPRIS and the second
-// launches (through Instance), drops of files and folders on the playlist, SIGTERM and SIGINT, and
+// launches (through Instance), drops of files and folders on the playlist, SIGTERM, SIGINT and SIGHUP, and
 // the command line's files, opened once the event loop runs.
 #pragma once
 

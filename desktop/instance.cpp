@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
+#include <QElapsedTimer>
 #include <cstdio>
 
 #include "mpris.h"
@@ -12,8 +13,9 @@
 namespace desktop {
 namespace {
 
-// How long a second launch waits for the running player to take its files.
-constexpr int kHandOverTimeoutMs = 10000;
+// How long a launch waits in all for the running player to take its files: a player that does
+// not answer within it is hung, and this launch goes on as a player of its own.
+constexpr int kHandOverTimeoutMs = 1000;
 
 enum class Claim { Owned, Taken, NoBus };
 
@@ -26,15 +28,14 @@ Claim ClaimName(QDBusConnection& bus) {
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::Owned : Claim::Taken;
 }
 
-bool HandOver(QDBusConnection& bus, const QByteArrayList& files) {
+// Empty when the running player took the files; else why not.
+QString HandOver(QDBusConnection& bus, const QByteArrayList& files, int timeoutMs) {
     QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInstanceInterface,
                                                        QStringLiteral("Open"));
     call << QVariant::fromValue(files);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kHandOverTimeoutMs);
-    if (reply.type() == QDBusMessage::ReplyMessage) return true;
-    std::fprintf(stderr, "mp3player: the running player did not take the files: %s\n",
-                 qPrintable(reply.errorMessage()));
-    return false;
+    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    if (reply.type() == QDBusMessage::ReplyMessage) return {};
+    return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
 
 }  // namespace
@@ -47,18 +48,27 @@ Instance::Instance(const QByteArrayList& files) : files_(files), service_(std::m
     // The object first: a launch that finds the name owned may call it at once.
     bus.registerObject(kObjectPath, service_.get(), QDBusConnection::ExportAdaptors);
     // Twice: a player that ends between our two steps leaves the name free for the second try.
+    QElapsedTimer waited;
+    waited.start();
+    QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
+        const int left = kHandOverTimeoutMs - int(waited.elapsed());
+        if (left <= 0) break;
         switch (ClaimName(bus)) {
             case Claim::Owned: ownsName_ = true; return;
             case Claim::NoBus: return;
             case Claim::Taken:
-                if (HandOver(bus, files_)) {
+                failure = HandOver(bus, files_, left);
+                if (failure.isEmpty()) {
                     handedOver_ = true;
                     return;
                 }
                 break;
         }
     }
+    if (failure.isEmpty()) failure = QStringLiteral("no answer");
+    std::fprintf(stderr, "mp3player: the running player did not take the files (%s); playing here instead\n",
+                 qPrintable(failure));
 }
 
 Instance::~Instance() {

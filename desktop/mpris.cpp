@@ -1,5 +1,7 @@
 #include "mpris.h"
 
+#include <malloc.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -10,15 +12,22 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 
 #include "app_identity.h"
 #include "main.h"
+#include "playlist_entry.h"
 
 namespace desktop {
 namespace {
 
 constexpr double kUsPerSecond = 1e6;
+// At least this many calls, then none for this long, make a burst, after which memory is trimmed.
+constexpr int kBurstCalls = 256;
+constexpr int kBurstOverMs = 300;
+// How much of a refused URI an error reply quotes.
+constexpr qsizetype kQuotedUriChars = 300;
 
 // The types of the desktop entry's MimeType=.
 const QStringList& MimeTypes() {
@@ -42,6 +51,31 @@ QString StatusName(TForm1::Playback state) {
 }
 
 }  // namespace
+
+QByteArray PathFromFileUri(const QString& uri, QString* why) {
+    const auto refuse = [why](const QString& text) {
+        if (why) *why = text;
+        return QByteArray();
+    };
+    const QUrl url(uri, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("file"))
+        return refuse(QStringLiteral("only file: URIs are taken"));
+    const QString host = url.host();
+    if (!host.isEmpty() && host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) != 0)
+        return refuse(QStringLiteral("the file is on another machine (%1)").arg(host));
+    // The path's own bytes, whatever they are: %FF stays the byte FF, not a replacement character.
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toLatin1());
+    if (!path.startsWith('/')) return refuse(QStringLiteral("the URI names no file"));
+    const QString problem = playlist::EntryProblem(path);
+    if (!problem.isEmpty()) return refuse(problem);
+    return path;
+}
+
+QString FileUrl(const QByteArray& path) {
+    // Every byte but the unreserved characters and the slashes percent-encoded, so the URL carries
+    // the file's exact bytes, UTF-8 or not.
+    return QStringLiteral("file://") + QString::fromLatin1(path.toPercentEncoding("/"));
+}
 
 void OpenFiles(TForm1& form, const QByteArrayList& files) {
     if (files.isEmpty()) {
@@ -69,6 +103,9 @@ void QuitPlayer(TForm1& form) {
 // ---- the service ----
 
 MprisService::MprisService(QObject* parent) : QObject(parent) {
+    trimTimer_.setSingleShot(true);
+    trimTimer_.setInterval(kBurstOverMs);
+    connect(&trimTimer_, &QTimer::timeout, this, [this] { TrimAfterBurst(); });
     qDBusRegisterMetaType<QByteArrayList>();
     // The adaptors are children of this object, which owns them from here on.
     std::make_unique<MprisRoot>(this).release();
@@ -87,15 +124,33 @@ void MprisService::Attach(TForm1* form) {
 TForm1* MprisService::Form() const { return form_.data(); }
 
 void MprisService::Refuse(const QString& message) {
+    NoteCall();
     if (calledFromDBus()) sendErrorReply(QDBusError::InvalidArgs, message);
 }
 
+void MprisService::NoteCall() {
+    if (++callsSinceTrim_ < kBurstCalls) return;
+    // Restarted by each call of a burst: it fires once the burst is over.
+    trimTimer_.start();
+}
+
+void MprisService::TrimAfterBurst() {
+    // The messages of a flood of calls waited in the bus connection's queue all at once; the memory
+    // they took goes back to the system instead of staying with the player for good.
+    callsSinceTrim_ = 0;
+    ::malloc_trim(0);
+}
+
 template <typename Action>
-void MprisService::Later(Action action) {
-    // After the reply: an error report the action may raise must not hold up the caller.
-    QTimer::singleShot(0, this, [this, action] {
-        if (form_) action(*form_);
-    });
+void MprisService::Act(Action action) {
+    // At once: the error report opens no event loop of its own, so nothing runs inside the call. A
+    // D-Bus caller hears of a failure the window reported as an error reply.
+    NoteCall();
+    if (!form_) return;
+    const quint64 reportsBefore = form_->ReportCount();
+    action(*form_);
+    if (form_ && form_->ReportCount() != reportsBefore && calledFromDBus())
+        sendErrorReply(QDBusError::Failed, form_->LastReport());
 }
 
 QString MprisService::PlaybackStatus() const {
@@ -113,7 +168,7 @@ QVariantMap MprisService::Metadata() const {
     if (!form_ || !form_->IsLoaded()) return metadata;
     const QString path = QFile::decodeName(form_->LoadedEntry());
     metadata.insert(QStringLiteral("mpris:length"), LengthUs());
-    metadata.insert(QStringLiteral("xesam:url"), QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
+    metadata.insert(QStringLiteral("xesam:url"), FileUrl(form_->LoadedEntry()));
     metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
     return metadata;
 }
@@ -167,18 +222,18 @@ void MprisService::Refresh() {
     QDBusConnection::sessionBus().send(signal);
 }
 
-void MprisService::StartRowLater(int row) {
-    Later([row](TForm1& form) {
+void MprisService::StartRow(int row) {
+    Act([row](TForm1& form) {
         if (form.SelectEntry(row)) form.Lire->click();
     });
 }
 
 void MprisService::Next() {
-    if (CanGoNext()) StartRowLater(form_->SelectedRow() + 1);
+    if (CanGoNext()) StartRow(form_->SelectedRow() + 1);
 }
 
 void MprisService::Previous() {
-    if (CanGoPrevious()) StartRowLater(form_->SelectedRow() - 1);
+    if (CanGoPrevious()) StartRow(form_->SelectedRow() - 1);
 }
 
 void MprisService::Pause() {
@@ -208,19 +263,25 @@ void MprisService::Play() {
     if (form_->IsLoaded())
         form_->Lire->click();
     else if (form_->SelectedRow() < 0 && form_->EntryCount() > 0)
-        StartRowLater(0);
+        StartRow(0);
 }
 
 void MprisService::Seek(qlonglong offsetUs) {
     if (!form_ || !form_->IsLoaded()) return;
-    const qlonglong target = PositionUs() + offsetUs;
+    // Saturating: any offset, from the lowest to the highest, lands somewhere.
+    qlonglong target = 0;
+    if (__builtin_add_overflow(PositionUs(), offsetUs, &target))
+        target = offsetUs < 0 ? std::numeric_limits<qlonglong>::min() : std::numeric_limits<qlonglong>::max();
     if (target < 0) {
-        Refuse(QStringLiteral("Seek: %1 us goes %2 us before the start of the track").arg(offsetUs).arg(-target));
+        Refuse(QStringLiteral("Seek: %1 us goes before the start of the track").arg(offsetUs));
         return;
     }
     if (target > LengthUs()) {
-        // Past the end: as MPRIS asks, the next track.
-        Next();
+        // Past the end: as MPRIS asks, the next track; without one, stopped at the end.
+        if (CanGoNext())
+            Next();
+        else
+            form_->StopAtEnd();
         return;
     }
     form_->SeekSeconds(double(target) / kUsPerSecond);
@@ -240,13 +301,13 @@ void MprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong positio
 }
 
 void MprisService::OpenUri(const QString& uri) {
-    const QUrl url(uri, QUrl::StrictMode);
-    if (!url.isValid() || !url.isLocalFile() || url.toLocalFile().isEmpty()) {
-        Refuse(QStringLiteral("OpenUri: only file: URIs are supported, not \"%1\"").arg(uri));
+    QString why;
+    const QByteArray path = PathFromFileUri(uri, &why);
+    if (path.isEmpty()) {
+        Refuse(QStringLiteral("OpenUri: cannot open \"%1\": %2").arg(uri.left(kQuotedUriChars), why));
         return;
     }
-    const QByteArray path = QFile::encodeName(url.toLocalFile());
-    Later([path](TForm1& form) { OpenFiles(form, {path}); });
+    Act([path](TForm1& form) { OpenFiles(form, {path}); });
 }
 
 // Properties are set through QtDBus's own Properties.Set, which gives the setter no call to answer
@@ -271,7 +332,19 @@ void MprisService::SetRate(double rate) {
 }
 
 void MprisService::Open(const QByteArrayList& files) {
-    Later([files](TForm1& form) { OpenFiles(form, files); });
+    for (const QByteArray& file : files) {
+        const QString problem = playlist::EntryProblem(file);
+        if (problem.isEmpty()) continue;
+        Refuse(
+            QStringLiteral("Open: \"%1\" cannot be a playlist entry: %2").arg(playlist::PrintableEntry(file), problem));
+        return;
+    }
+    // Answered before the files are opened: the launch that handed them over waits for this answer
+    // (a second at most) and should end at once; a failure to open them is reported here, in the
+    // window, as for files of this player's own command line.
+    QTimer::singleShot(0, this, [this, files] {
+        if (form_) OpenFiles(*form_, files);
+    });
 }
 
 // ---- the adaptors ----

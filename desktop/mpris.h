@@ -15,6 +15,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QStringList>
+#include <QTimer>
 #include <QVariantMap>
 
 class TForm1;
@@ -31,6 +32,13 @@ inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackLis
 
 // The window's Frequence in Hz at rate 1.0 (its starting and reset value).
 constexpr double kRateOneHz = 44100.0;
+
+// The path a file URI names, as its exact bytes: only "file:" URIs of this machine (no host, or
+// "localhost"), percent-encoded bytes decoded as they are, and a path that can be a playlist entry.
+// Empty when uri is refused; why then says the reason.
+QByteArray PathFromFileUri(const QString& uri, QString* why = nullptr);
+// The file URL of path's exact bytes (its inverse for any absolute path).
+QString FileUrl(const QByteArray& path);
 
 // Files handed to the player (command line, second launch, OpenUri): appended to the playlist in
 // order, the first selected (so loaded) and, when it loaded, started. With no files the window is
@@ -73,7 +81,8 @@ public:
     bool CanPause() const;
     bool CanSeek() const;
 
-    // Player methods (checked here; the window acts once the call is answered).
+    // Player methods: checked here, then done by the window before the call is answered; a call
+    // whose action the window reported as failed is answered with that error.
     void Next();
     void Previous();
     void Pause();
@@ -93,14 +102,21 @@ private:
     // Sends PropertiesChanged for the Player properties that differ from what was sent last.
     void Refresh();
     QVariantMap ChangeableProperties() const;
-    // Selects row and starts it once the current call is answered.
-    void StartRowLater(int row);
+    // Selects row and starts it, as a double click does.
+    void StartRow(int row);
+    // Runs action on the window; a D-Bus call being served gets an error reply when the window
+    // reported an error meanwhile.
     template <typename Action>
-    void Later(Action action);
+    void Act(Action action);
+    // Counts a served call; after a burst of them, TrimAfterBurst.
+    void NoteCall();
+    void TrimAfterBurst();
 
     QPointer<TForm1> form_;
     MprisPlayer* player_ = nullptr;  // child adaptor
     QVariantMap sent_;               // Player properties as last announced
+    QTimer trimTimer_;               // runs out once a burst of calls is over
+    int callsSinceTrim_ = 0;
 };
 
 // org.mpris.MediaPlayer2

@@ -13,8 +13,9 @@ namespace {
 // The pipe's two ends: [0] read by the GUI thread, [1] written by the handler. -1 when closed.
 // Only one SignalQuit may live at a time.
 int g_pipe[2] = {-1, -1};
-struct sigaction g_previous[2];
-constexpr int kSignals[2] = {SIGTERM, SIGINT};
+constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
+constexpr int kSignalCount = sizeof kSignals / sizeof kSignals[0];
+struct sigaction g_previous[kSignalCount];
 
 void OnSignal(int) {
     const int saved = errno;
@@ -41,12 +42,12 @@ SignalQuit::SignalQuit(std::function<void()> onSignal, QObject* parent)
     action.sa_handler = &OnSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &action, &g_previous[i]);
 }
 
 SignalQuit::~SignalQuit() {
     if (!owner_) return;
-    for (int i = 0; i < 2; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
+    for (int i = 0; i < kSignalCount; ++i) ::sigaction(kSignals[i], &g_previous[i], nullptr);
     notifier_.reset();
     for (int& end : g_pipe) {
         ::close(end);

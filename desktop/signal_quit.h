@@ -1,4 +1,4 @@
-// SIGTERM and SIGINT end the player as closing its window does: the window closes (FormClose runs)
+// SIGTERM, SIGINT and SIGHUP end the player as closing its window does: the window closes (FormClose runs)
 // and the program leaves its event loop with exit code 0. The signal handler only writes a byte to a
 // pipe; the GUI thread reads it through a socket notifier and does the rest.
 #pragma once
@@ -13,7 +13,7 @@ namespace desktop {
 
 class SignalQuit : public QObject {
 public:
-    // onSignal runs on the GUI thread for each SIGTERM or SIGINT received while this object lives.
+    // onSignal runs on the GUI thread for each SIGTERM, SIGINT or SIGHUP received while this object lives.
     explicit SignalQuit(std::function<void()> onSignal, QObject* parent = nullptr);
     // Puts the earlier handlers back and closes the pipe.
     ~SignalQuit() override;

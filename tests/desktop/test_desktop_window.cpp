@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QUrl>
 #include <algorithm>
+#include <climits>
 
 #include "command_line.h"
 #include "drop_loader.h"
@@ -216,26 +217,38 @@ void DesktopWindowTest::doubleClickAndEnterStart() {
 void DesktopWindowTest::commandLineArguments_data() {
     QTest::addColumn<QByteArrayList>("arguments");  // after the program's name
     QTest::addColumn<QByteArrayList>("files");
-    QTest::newRow("none") << QByteArrayList{} << QByteArrayList{};
+    QTest::addColumn<int>("skipped");  // arguments left out, each named with why
+    QTest::newRow("none") << QByteArrayList{} << QByteArrayList{} << 0;
     QTest::newRow("absolute paths in order") << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"}
-                                             << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"};
+                                             << QByteArrayList{"/music/b.mp3", "/music/a.mp3", "/music/b.mp3"} << 0;
     QTest::newRow("relative to the working folder")
         << QByteArrayList{"song.wav", "sub/x.flac", "../up.ogg"}
-        << QByteArrayList{"/home/me/song.wav", "/home/me/sub/x.flac", "/home/me/../up.ogg"};
+        << QByteArrayList{"/home/me/song.wav", "/home/me/sub/x.flac", "/home/me/../up.ogg"} << 0;
     QTest::newRow("file URIs") << QByteArrayList{"file:///music/A%20B.mp3", "file:///music/%D0%9A.ogg"}
-                               << QByteArrayList{"/music/A B.mp3", "/music/К.ogg"};
+                               << QByteArrayList{"/music/A B.mp3", "/music/К.ogg"} << 0;
     QTest::newRow("end of options, then a dash name")
-        << QByteArrayList{"--", "-x.mp3", "--"} << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"};
+        << QByteArrayList{"--", "-x.mp3", "--"} << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"} << 0;
     QTest::newRow("names that are not UTF-8 keep their bytes")
-        << QByteArrayList{"/music/\xe9t\xe9.mp3"} << QByteArrayList{"/music/\xe9t\xe9.mp3"};
+        << QByteArrayList{"/music/\xe9t\xe9.mp3"} << QByteArrayList{"/music/\xe9t\xe9.mp3"} << 0;
+    QTest::newRow("file URI bytes that are not UTF-8")
+        << QByteArrayList{"file:///music/bad%FF%FEname.wav", "file://localhost/music/a.mp3"}
+        << QByteArrayList{"/music/bad\xff\xfename.wav", "/music/a.mp3"} << 0;
+    // What no playlist entry can be is left out; the rest still comes.
+    QTest::newRow("line break and too long left out")
+        << QByteArrayList{"/m/a\nb.mp3", "/m/" + QByteArray(PATH_MAX, 'x'), "/m/ok.mp3", "file:///m/x%0Ay.mp3"}
+        << QByteArrayList{"/m/ok.mp3", "/home/me/file:///m/x%0Ay.mp3"} << 2;
 }
 
 void DesktopWindowTest::commandLineArguments() {
     QFETCH(QByteArrayList, arguments);
     QFETCH(QByteArrayList, files);
+    QFETCH(int, skipped);
     std::vector<const char*> argv{"mp3player"};
     for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
-    QCOMPARE(desktop::FilesFromArguments(int(argv.size()), argv.data(), "/home/me"), files);
+    QStringList told;
+    QCOMPARE(desktop::FilesFromArguments(int(argv.size()), argv.data(), "/home/me", &told), files);
+    QCOMPARE(told.size(), skipped);
+    for (const QString& why : told) QVERIFY2(why.contains(QStringLiteral("\": it ")), qPrintable(why));
 }
 
 void DesktopWindowTest::openFiles_data() {

@@ -6,7 +6,7 @@
 #   - A second launch with a file ends at once with 0, leaving one player and one window; the file
 #     joins the playlist and plays. A second launch without files only raises the window.
 #   - A file with a 120-character name loads and "..." still opens the add dialog.
-#   - Quit over D-Bus, SIGTERM and SIGINT each end the player as closing its window does: exit 0,
+#   - Quit over D-Bus, SIGTERM, SIGINT and SIGHUP each end the player as closing its window does: exit 0,
 #     within a second for the signals.
 #   - Without any session bus the player starts and plays all the same.
 # Usage: test_desktop_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
@@ -167,8 +167,8 @@ ended_within "$main" 100 || fail "still running after Quit"
 wait "$main"; status=$?
 [ "$status" = 0 ] || fail "exit code $status after Quit"
 
-# ---- SIGTERM and SIGINT: as closing the window, within a second ----
-for signal in TERM INT; do
+# ---- SIGTERM, SIGINT and SIGHUP: as closing the window, within a second ----
+for signal in TERM INT HUP; do
   "$player" "$work/c.wav" >>"$log" 2>&1 &
   pid=$!
   pids+=("$pid")
