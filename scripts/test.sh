@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds and runs every test through ctest: the Release build, then the whole suite under
-# AddressSanitizer+UBSan, then the engine's tests under ThreadSanitizer; then fuzzes each libFuzzer
-# target for about a minute (scripts/fuzz.sh), then runs clang-tidy (scripts/lint.sh). Starts its own
-# sound server and X display.
+# Builds and runs every test through ctest: the Release build (build-release/, a folder of its own:
+# the run command's build/ has no tests), then the whole suite under AddressSanitizer+UBSan, then the
+# engine's tests under ThreadSanitizer; then fuzzes each libFuzzer target for about a minute
+# (scripts/fuzz.sh), runs clang-tidy (scripts/lint.sh) and checks the formatting
+# (scripts/format.sh --check). A stage that runs no test fails. Starts its own sound servers and X
+# display; prints each stage's wall time at the end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh run test || exit 1
@@ -12,15 +14,23 @@ start_test_servers
 
 jobs=$(nproc)
 status=0
-run_suite() {  # name, build dir, ctest args..., -- cmake args...
-  local name=$1 dir=$2; shift 2
+timings=()
+# Runs a stage and notes its wall time and outcome.
+stage() {  # name, command...
+  local name=$1 start=$SECONDS outcome=ok
+  shift
+  echo "=== $name ==="
+  "$@" || { status=1; outcome=FAILED; }
+  timings+=("$(printf '%-28s %5d s  %s' "$name" $((SECONDS - start)) "$outcome")")
+}
+run_suite() {  # build dir, ctest args..., -- cmake args...
+  local dir=$1; shift
   local ctest_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   shift
-  echo "=== $name ==="
-  cmake -S . -B "$dir" "$@" >/dev/null || { status=1; return; }
-  cmake --build "$dir" -j"$jobs" || { status=1; return; }
-  ctest --test-dir "$dir" --output-on-failure "${ctest_args[@]}" || status=1
+  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null || return 1
+  cmake --build "$dir" -j"$jobs" || return 1
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -28,11 +38,12 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 
-run_suite "Release" build -- -DCMAKE_BUILD_TYPE=Release
-run_suite "AddressSanitizer+UBSan" build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
-run_suite "ThreadSanitizer (engine)" build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
-echo "=== Fuzzing (clang, about a minute per target) ==="
-scripts/fuzz.sh || status=1
-echo "=== clang-tidy ==="
-scripts/lint.sh || status=1
+stage "Release" run_suite build-release -- -DCMAKE_BUILD_TYPE=Release
+stage "AddressSanitizer+UBSan" run_suite build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
+stage "ThreadSanitizer (engine)" run_suite build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
+stage "clang-tidy" scripts/lint.sh
+stage "Format" scripts/format.sh --check
+echo "=== Wall time of each stage ==="
+printf '%s\n' "${timings[@]}"
 exit $status
