@@ -1,4 +1,4 @@
-// The audio library's calls over the engine. One engine per process, used from one thread.
+// The audio library's calls over the engine: one engine per Bass, used from one thread.
 #include "bass.h"
 
 #include <cstdio>
@@ -14,150 +14,151 @@
 
 namespace {
 
-// Control thread only.
-std::unique_ptr<audio::Engine> engine;
-std::string lastError;
-// The exact length of each stream opened on an estimate, being counted; each goes before its stream.
-std::map<HSTREAM, std::unique_ptr<audio::LengthScanner>> lengthScanners;
-
-bool fail(std::string why) {
-    lastError = std::move(why);
-    return false;
-}
-
-audio::PlaybackStream* streamFor(DWORD handle) {
-    if (!engine) {
-        fail("not initialised");
-        return nullptr;
-    }
-    audio::PlaybackStream* stream = engine->find(handle);
-    if (stream == nullptr) fail("invalid handle");
-    return stream;
-}
-
 // Bytes of 16-bit PCM per frame at the file's own channel count.
 QWORD frameBytes(const audio::PlaybackStream& stream) { return static_cast<QWORD>(stream.format().channels) * 2; }
 
 }  // namespace
 
-bool BASS_InitWithOutput(std::shared_ptr<audio::Output> output, DWORD freq) {
-    if (engine) return fail("already initialised");
+Bass::Bass() = default;
+
+Bass::~Bass() {
+    lengthScanners_.clear();
+    engine_.reset();
+}
+
+bool Bass::fail(std::string why) {
+    lastError_ = std::move(why);
+    return false;
+}
+
+audio::PlaybackStream* Bass::streamFor(DWORD handle) {
+    if (!engine_) {
+        fail("not initialised");
+        return nullptr;
+    }
+    audio::PlaybackStream* stream = engine_->find(handle);
+    if (stream == nullptr) fail("invalid handle");
+    return stream;
+}
+
+bool Bass::InitWithOutput(std::shared_ptr<audio::Output> output, DWORD freq) {
+    if (engine_) return fail("already initialised");
     if (!output) return fail("no output");
     auto fresh = std::make_unique<audio::Engine>();
     std::string error;
     if (!fresh->open(std::move(output), static_cast<int>(freq), error)) {
-        lastError = error;
+        lastError_ = error;
         return false;
     }
-    engine = std::move(fresh);
-    lastError.clear();
+    engine_ = std::move(fresh);
+    lastError_.clear();
     return true;
 }
 
-bool BASS_Init(int, DWORD freq, DWORD, void*, const void*) {
-    if (engine) return fail("already initialised");
+bool Bass::Init(int, DWORD freq, DWORD, void*, const void*) {
+    if (engine_) return fail("already initialised");
     auto fresh = std::make_unique<audio::Engine>();
     std::string reasons;
     for (const audio::OutputBackend& backend : audio::defaultOutputs()) {
         std::string error;
         if (fresh->open(backend.make(), static_cast<int>(freq), error)) {
             if (!reasons.empty()) std::fprintf(stderr, "Playing through the %s (%s).\n", backend.name, reasons.c_str());
-            engine = std::move(fresh);
-            lastError.clear();
+            engine_ = std::move(fresh);
+            lastError_.clear();
             return true;
         }
         reasons += (reasons.empty() ? "" : "; ") + std::string("no ") + backend.name + ": " + error;
     }
-    lastError = reasons;
+    lastError_ = reasons;
     return false;
 }
 
-bool BASS_Free() {
-    if (!engine) return fail("not initialised");
-    lengthScanners.clear();
-    engine.reset();
+bool Bass::Free() {
+    if (!engine_) return fail("not initialised");
+    lengthScanners_.clear();
+    engine_.reset();
     return true;
 }
 
-HSTREAM BASS_StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) {
-    if (!engine) return fail("not initialised"), 0;
+HSTREAM Bass::StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) {
+    if (!engine_) return fail("not initialised"), 0;
     if (mem || file == nullptr) return fail("no file"), 0;
     audio::OpenFailure failure;
     // Never waits for a long file to be read whole: its length starts as an estimate.
     auto decoder = audio::openDecoder(static_cast<const char*>(file), failure, audio::LengthAtOpen::EstimateLongFiles);
     if (!decoder) return fail(failure.text()), 0;
     const bool estimated = decoder->lengthIsEstimate();
-    const HSTREAM handle = engine->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine->rateHz()));
+    const HSTREAM handle = engine_->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine_->rateHz()));
     if (handle == 0) return fail("too many streams"), 0;
     if (estimated) {
-        audio::PlaybackStream* stream = engine->find(handle);
-        lengthScanners[handle] = std::make_unique<audio::LengthScanner>(
+        audio::PlaybackStream* stream = engine_->find(handle);
+        lengthScanners_[handle] = std::make_unique<audio::LengthScanner>(
             static_cast<const char*>(file), [stream](int64_t frames) { stream->setLengthFrames(frames); });
     }
-    lastError.clear();
+    lastError_.clear();
     return handle;
 }
 
-bool BASS_StreamFree(HSTREAM handle) {
-    if (!engine) return fail("not initialised");
-    lengthScanners.erase(handle);
-    if (!engine->remove(handle)) return fail("invalid handle");
+bool Bass::StreamFree(HSTREAM handle) {
+    if (!engine_) return fail("not initialised");
+    lengthScanners_.erase(handle);
+    if (!engine_->remove(handle)) return fail("invalid handle");
     return true;
 }
 
-bool BASS_ChannelPlay(DWORD handle, bool restart) {
+bool Bass::ChannelPlay(DWORD handle, bool restart) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->play(restart);
-    engine->changed(true);
+    engine_->changed(true);
     return true;
 }
 
-bool BASS_ChannelStop(DWORD handle) {
+bool Bass::ChannelStop(DWORD handle) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->stop();
-    engine->changed(true);
+    engine_->changed(true);
     return true;
 }
 
-bool BASS_ChannelIsActive(DWORD handle) { return streamFor(handle) != nullptr && engine->activeHeard(handle); }
+bool Bass::ChannelIsActive(DWORD handle) { return streamFor(handle) != nullptr && engine_->activeHeard(handle); }
 
-QWORD BASS_ChannelGetLength(DWORD handle) {
+QWORD Bass::ChannelGetLength(DWORD handle) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return kBassError;
     return static_cast<QWORD>(stream->lengthFrames()) * frameBytes(*stream);
 }
 
-QWORD BASS_ChannelGetPosition(DWORD handle) {
+QWORD Bass::ChannelGetPosition(DWORD handle) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return kBassError;
-    return static_cast<QWORD>(engine->positionFrames(handle)) * frameBytes(*stream);
+    return static_cast<QWORD>(engine_->positionFrames(handle)) * frameBytes(*stream);
 }
 
-bool BASS_ChannelSetPosition(DWORD handle, QWORD pos) {
+bool Bass::ChannelSetPosition(DWORD handle, QWORD pos) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     const QWORD frame = pos / frameBytes(*stream);
     const auto length = static_cast<QWORD>(stream->lengthFrames());
     stream->seek(static_cast<int64_t>(frame < length ? frame : length));
-    engine->changed(true);
+    engine_->changed(true);
     return true;
 }
 
-double BASS_ChannelBytes2Seconds(DWORD handle, QWORD pos) {
+double Bass::ChannelBytes2Seconds(DWORD handle, QWORD pos) {
     const audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return -1.0;
     const QWORD frames = pos / frameBytes(*stream);  // whole frames
     return static_cast<double>(frames) / stream->format().rateHz;
 }
 
-bool BASS_ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
+bool Bass::ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
     stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);  // clamped there
-    engine->changed(false);
+    engine_->changed(false);
     return true;
 }
 
-const char* BASS_ErrorText() { return lastError.c_str(); }
+const char* Bass::ErrorText() { return lastError_.c_str(); }

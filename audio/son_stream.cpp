@@ -14,22 +14,24 @@ float secondsOrZero(double seconds) { return seconds < 0 ? 0.0f : static_cast<fl
 
 }  // namespace
 
-TSonStream::TSonStream() { BASS_Init(-1, audio::kReferenceRateHz, 0, nullptr, nullptr); }
+TSonStream::TSonStream() : FBass(std::make_unique<Bass>()) {
+    FBass->Init(-1, audio::kReferenceRateHz, 0, nullptr, nullptr);
+}
 
-TSonStream::TSonStream(std::shared_ptr<audio::Output> output) {
-    BASS_InitWithOutput(std::move(output), audio::kReferenceRateHz);
+TSonStream::TSonStream(std::shared_ptr<audio::Output> output) : FBass(std::make_unique<Bass>()) {
+    FBass->InitWithOutput(std::move(output), audio::kReferenceRateHz);
 }
 
 TSonStream::~TSonStream() {
-    BASS_StreamFree(FHandle);
-    BASS_Free();
+    FBass->StreamFree(FHandle);
+    FBass->Free();
 }
 
 void TSonStream::LoadFile(const std::string& path) {
-    if (FHandle != 0) BASS_StreamFree(FHandle);
-    FHandle = BASS_StreamCreateFile(false, path.c_str(), 0, 0, 0);
+    if (FHandle != 0) FBass->StreamFree(FHandle);
+    FHandle = FBass->StreamCreateFile(false, path.c_str(), 0, 0, 0);
     if (FHandle == 0) {
-        FLastError = BASS_ErrorText();
+        FLastError = FBass->ErrorText();
         return;
     }
     FLastError.clear();
@@ -40,30 +42,30 @@ void TSonStream::LoadFile(const std::string& path) {
 
 bool TSonStream::Play(bool restart) {
     ApplyAttributes(FVolume, FFrequency, FBalance);
-    return BASS_ChannelPlay(FHandle, restart);
+    return FBass->ChannelPlay(FHandle, restart);
 }
 
-bool TSonStream::Stop() { return BASS_ChannelStop(FHandle); }
+bool TSonStream::Stop() { return FBass->ChannelStop(FHandle); }
 
 std::string TSonStream::GetFileName() const { return FFileName; }
 
 std::string TSonStream::LastError() const { return FLastError; }
 
-uint64_t TSonStream::GetLengthBytes() const { return bytesOrZero(BASS_ChannelGetLength(FHandle)); }
+uint64_t TSonStream::GetLengthBytes() const { return bytesOrZero(FBass->ChannelGetLength(FHandle)); }
 
 float TSonStream::GetLengthSeconds() const {
-    return secondsOrZero(BASS_ChannelBytes2Seconds(FHandle, GetLengthBytes()));
+    return secondsOrZero(FBass->ChannelBytes2Seconds(FHandle, GetLengthBytes()));
 }
 
 float TSonStream::GetPositionSeconds() const {
-    return secondsOrZero(BASS_ChannelBytes2Seconds(FHandle, GetPositionBytes()));
+    return secondsOrZero(FBass->ChannelBytes2Seconds(FHandle, GetPositionBytes()));
 }
 
-bool TSonStream::SetPositionBytes(uint64_t pos) { return BASS_ChannelSetPosition(FHandle, pos); }
+bool TSonStream::SetPositionBytes(uint64_t pos) { return FBass->ChannelSetPosition(FHandle, pos); }
 
-uint64_t TSonStream::GetPositionBytes() const { return bytesOrZero(BASS_ChannelGetPosition(FHandle)); }
+uint64_t TSonStream::GetPositionBytes() const { return bytesOrZero(FBass->ChannelGetPosition(FHandle)); }
 
-bool TSonStream::IsPlaying() const { return BASS_ChannelIsActive(FHandle); }
+bool TSonStream::IsPlaying() const { return FBass->ChannelIsActive(FHandle); }
 
 void TSonStream::SetVolume(int v) {
     FVolume = std::clamp(v, GetVolumeMin(), GetVolumeMax());
@@ -85,5 +87,5 @@ void TSonStream::SetFrequency(int f) {
 int TSonStream::GetFrequency() const { return FFrequency; }
 
 bool TSonStream::ApplyAttributes(int volume, int frequency, int balance) {
-    return BASS_ChannelSetAttributes(FHandle, frequency, volume, balance);
+    return FBass->ChannelSetAttributes(FHandle, frequency, volume, balance);
 }

@@ -1,11 +1,14 @@
-// TSonStream: the player's one sound stream. Initialises the audio library on construction, releases it
-// on destruction, holds at most one file stream and the three sound settings applied to it.
+// TSonStream: the player's one sound stream. Initialises an audio library instance of its own on
+// construction (its own engine and output: two TSonStreams never share one), releases it on
+// destruction, holds at most one file stream and the three sound settings applied to it.
 // Used from the GUI thread only.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+
+class Bass;
 
 namespace audio {
 class Output;
@@ -67,8 +70,9 @@ public:
     bool ApplyAttributes(int volume, int frequency, int balance);
 
 private:
-    std::string FFileName;  // file-name part of the last path loaded successfully
-    std::string FFilePath;  // that path as it was passed
+    std::unique_ptr<Bass> FBass;  // this stream's library instance
+    std::string FFileName;        // file-name part of the last path loaded successfully
+    std::string FFilePath;        // that path as it was passed
     int FVolume = 75;
     int FFrequency = GetFrequencyDefault();
     int FBalance = GetBalanceDefault();

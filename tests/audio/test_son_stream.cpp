@@ -150,6 +150,32 @@ TEST_F(SonStreamTest, EveryCallWithoutAStreamIsHarmless) {
     EXPECT_EQ(levels(capture->frames()).leftPeak, 0.0);
 }
 
+// Each stream has an engine of its own: a second one made and destroyed beside the first leaves it
+// loaded and playing, and plays its own file on its own output meanwhile.
+TEST_F(SonStreamTest, TwoStreamsShareNothing) {
+    const std::string first = testsupport::makeTone(dir, "first.wav", kRate, 2, 2.0);
+    const std::string second = testsupport::makeTone(dir, "second.wav", kRate, 2, 1.0);
+    son->LoadFile(first);
+    ASSERT_EQ(son->LastError(), "");
+    son->SetVolume(100);
+    ASSERT_TRUE(son->Play(true));
+    {
+        auto otherCapture = std::make_shared<audio::CaptureOutput>();
+        TSonStream other(otherCapture);
+        other.LoadFile(second);
+        ASSERT_EQ(other.LastError(), "");
+        EXPECT_EQ(other.GetLengthBytes(), 1u * kRate * 4);
+        other.SetVolume(100);
+        ASSERT_TRUE(other.Play(true));
+        otherCapture->renderUntilIdle(static_cast<int64_t>(10) * kRate);
+        EXPECT_EQ(otherCapture->frames(), readStereo(second));
+        EXPECT_EQ(capture->frames().size(), 0u);  // the first output was not pulled by the second
+    }
+    EXPECT_EQ(son->GetLengthBytes(), 2u * kRate * 4);
+    EXPECT_TRUE(son->IsPlaying());
+    EXPECT_EQ(renderToEnd(), readStereo(first));
+}
+
 TEST_F(SonStreamTest, PlainPlaybackIsBitExactAndExactlyAsLong) {
     const std::string path = testsupport::makeTone(dir, "tone.wav", kRate, 2, 2.0);
     son->LoadFile(path);
