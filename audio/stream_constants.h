@@ -4,13 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "son_stream.h"  // kReferenceRateHz and the frequency setting's range
+#include "sound_rates.h"
 
 namespace audio {
 
 // The speeds the frequency setting can ask for.
-constexpr double kMinSpeed = static_cast<double>(TSonStream::GetFrequencyMin()) / kReferenceRateHz;
-constexpr double kMaxSpeed = static_cast<double>(TSonStream::GetFrequencyMax()) / kReferenceRateHz;
+constexpr double kMinSpeed = static_cast<double>(kFrequencyMinHz) / kReferenceRateHz;
+constexpr double kMaxSpeed = static_cast<double>(kFrequencyMaxHz) / kReferenceRateHz;
 
 // Decoded blocks kept per stream: what the device still holds (up to about half a second at the
 // highest speed), plus about a second decoded ahead.

@@ -182,7 +182,7 @@ double MprisService::Volume() const {
     return double(form_->Volume->value()) / form_->Volume->maximum();
 }
 
-double MprisService::Rate() const { return form_ ? form_->Frequence->value() / kRateOneHz : 1.0; }
+double MprisService::Rate() const { return form_ ? form_->Frequence->value() / double(audio::kReferenceRateHz) : 1.0; }
 
 bool MprisService::CanGoNext() const { return form_ && form_->SelectedRow() + 1 < form_->EntryCount(); }
 
@@ -326,7 +326,7 @@ void MprisService::SetRate(double rate) {
         Pause();
         return;
     }
-    const double hz = std::clamp(rate * kRateOneHz, double(form_->Frequence->minimum()),
+    const double hz = std::clamp(rate * double(audio::kReferenceRateHz), double(form_->Frequence->minimum()),
                                  double(form_->Frequence->maximum()));
     form_->Frequence->setValue(int(std::lround(hz)));
 }
@@ -373,11 +373,11 @@ void MprisRoot::Quit() {
 MprisPlayer::MprisPlayer(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 
 double MprisPlayer::MinimumRate() const {
-    return service_->Form() ? service_->Form()->Frequence->minimum() / kRateOneHz : 1.0;
+    return service_->Form() ? service_->Form()->Frequence->minimum() / double(audio::kReferenceRateHz) : 1.0;
 }
 
 double MprisPlayer::MaximumRate() const {
-    return service_->Form() ? service_->Form()->Frequence->maximum() / kRateOneHz : 1.0;
+    return service_->Form() ? service_->Form()->Frequence->maximum() / double(audio::kReferenceRateHz) : 1.0;
 }
 
 InstanceAdaptor::InstanceAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}

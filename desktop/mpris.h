@@ -30,8 +30,6 @@ inline const QString kInstanceInterface = QStringLiteral("org.mp3player.Instance
 inline const QString kTrackIdPrefix = QStringLiteral("/org/mp3player/track/");
 inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-// The window's Frequence in Hz at rate 1.0 (its starting and reset value).
-constexpr double kRateOneHz = 44100.0;
 
 // The path a file URI names, as its exact bytes: only "file:" URIs of this machine (no host, or
 // "localhost"), percent-encoded bytes decoded as they are, and a path that can be a playlist entry.

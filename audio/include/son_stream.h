@@ -10,11 +10,10 @@
 
 class Bass;
 
+#include "sound_rates.h"
+
 namespace audio {
 class Output;
-// The rate the frequency setting is relative to: a frequency of kReferenceRateHz plays at natural
-// speed, and the output runs at this rate.
-inline constexpr int kReferenceRateHz = 44100;
 }  // namespace audio
 
 class TSonStream {
@@ -62,9 +61,9 @@ public:
 
     void SetFrequency(int f);
     int GetFrequency() const;
-    static constexpr int GetFrequencyMax() { return 100000; }
+    static constexpr int GetFrequencyMax() { return audio::kFrequencyMaxHz; }
     static constexpr int GetFrequencyDefault() { return audio::kReferenceRateHz; }
-    static constexpr int GetFrequencyMin() { return 100; }
+    static constexpr int GetFrequencyMin() { return audio::kFrequencyMinHz; }
 
     // Sends the three values to the stream (the library takes frequency, volume, pan in that order).
     bool ApplyAttributes(int volume, int frequency, int balance);
