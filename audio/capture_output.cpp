@@ -65,7 +65,7 @@ bool CaptureOutput::open(int rateHz, RenderSource& source, std::string& error) {
     if (wavPath_.empty()) return true;
     file_ = std::fopen(wavPath_.c_str(), "wb");
     if (file_ == nullptr) {
-        error = error_ = errorText(errno);
+        error = error_ = base::errorText(errno);
         ok_ = false;
         return false;
     }
@@ -73,7 +73,7 @@ bool CaptureOutput::open(int rateHz, RenderSource& source, std::string& error) {
     unsigned char header[44];
     wavHeader(header, rateHz_, 0);
     if (std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-        error_ = errorText(errno);
+        error_ = base::errorText(errno);
         ok_ = false;
     }
     return true;
@@ -91,11 +91,11 @@ void CaptureOutput::finishFile() {
     unsigned char header[44];
     wavHeader(header, rateHz_, dataBytes_);
     if (std::fseek(file_, 0, SEEK_SET) != 0 || std::fwrite(header, 1, sizeof header, file_) != sizeof header) {
-        error_ = errorText(errno);
+        error_ = base::errorText(errno);
         ok_ = false;
     }
     if (std::fclose(file_) != 0) {
-        error_ = errorText(errno);
+        error_ = base::errorText(errno);
         ok_ = false;
     }
     file_ = nullptr;
@@ -127,7 +127,7 @@ void CaptureOutput::record(const float* data, int frames) {
     toPcm16(data, pcm_.data(), frames * 2);
     const size_t bytes = static_cast<size_t>(frames) * 4;
     if (std::fwrite(pcm_.data(), 1, bytes, file_) != bytes) {
-        error_ = errorText(errno);
+        error_ = base::errorText(errno);
         ok_ = false;
         return;
     }

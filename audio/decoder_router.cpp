@@ -10,7 +10,7 @@
 #include <cstring>
 #include <optional>
 
-#include "file_descriptor.h"
+#include "regular_file.h"
 #include "mpg123_decoder.h"
 #include "sndfile_decoder.h"
 #include "wav_header.h"
@@ -111,30 +111,19 @@ OpenFailure openFailure(int errnoValue) {
 
 std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
     failure = {};
-    // O_NONBLOCK: opening a FIFO must not wait for a writer; it is refused below anyway.
-    const base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!file.valid()) {
-        failure = openFailure(errno);
-        return nullptr;
+    const base::OpenedFile opened = base::OpenForReading(path.c_str());
+    switch (opened.kind) {
+        case base::OpenedFile::Kind::Failed: failure = openFailure(opened.error); return nullptr;
+        case base::OpenedFile::Kind::Directory: failure = OpenFailure::because(OpenError::IsDirectory); return nullptr;
+        // Devices, pipes and sockets have no length and may never end.
+        case base::OpenedFile::Kind::Other: failure = OpenFailure::because(OpenError::NotAudio); return nullptr;
+        case base::OpenedFile::Kind::Regular: break;
     }
-    struct stat info {};
-    if (::fstat(file.get(), &info) != 0) {
-        failure = OpenFailure::fromErrno(errno);
-        return nullptr;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        failure = OpenFailure::because(OpenError::IsDirectory);
-        return nullptr;
-    }
-    // Devices and pipes have no length and may never end.
-    if (!S_ISREG(info.st_mode)) {
-        failure = OpenFailure::because(OpenError::NotAudio);
-        return nullptr;
-    }
-    if (info.st_size == 0) {
+    if (opened.size == 0) {
         failure = OpenFailure::because(OpenError::EmptyFile);
         return nullptr;
     }
+    const base::FileDescriptor& file = opened.fd;
     FileHead head;
     if (!readHead(file.get(), head)) {
         failure = OpenFailure::fromErrno(errno);
@@ -144,7 +133,8 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failu
 }
 
 int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
-    const base::FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    const base::OpenedFile opened = base::OpenForReading(path.c_str());
+    const base::FileDescriptor& file = opened.fd;
     FileHead head;
     if (!file.valid() || !readHead(file.get(), head) || head.length != head.bytes.size()) return -1;
     return probeFor(head).exactLength(path, cancel);

@@ -20,7 +20,7 @@ const char* openErrorText(OpenError error) {
 }
 
 std::string OpenFailure::text() const {
-    if (error == OpenError::System && systemError != 0) return errorText(systemError);
+    if (error == OpenError::System && systemError != 0) return base::errorText(systemError);
     return openErrorText(error);
 }
 

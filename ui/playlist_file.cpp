@@ -12,17 +12,15 @@
 #include <limits>
 #include <stdexcept>
 
-#include "file_descriptor.h"
+#include "error_text.h"
+#include "regular_file.h"
 
 namespace playlist {
 namespace {
 
 QString FullPath(const QString& path) { return QFileInfo(path).absoluteFilePath(); }
 
-QString SystemErrorText(int error) {
-    char buffer[256];
-    return QString::fromLocal8Bit(strerror_r(error, buffer, sizeof buffer));  // strerror may share its buffer
-}
+QString SystemErrorText(int error) { return QString::fromLocal8Bit(base::errorText(error)); }
 
 QString TooLargeText() {
     return QStringLiteral("The file is larger than %1 MB, which no playlist reaches")
@@ -292,25 +290,20 @@ QByteArrayList Load(const QString& path) { return LoadEntries(path).toList(); }
 EntryList LoadEntries(const QString& path, LeftOutLines* leftOut) {
     const QString fullPath = FullPath(path);
     const QByteArray nativePath = QFile::encodeName(fullPath);
-    // Non-blocking, so that a named pipe without a writer is refused at once instead of waiting.
-    const base::FileDescriptor fd(::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-    struct stat info {};
-    if (fd.get() < 0) {
-        const int error = errno;
-        // A socket cannot be opened at all (ENXIO); say what it is rather than why open failed.
-        if (::stat(nativePath.constData(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
-            ThrowOpenError(fullPath, QStringLiteral("Not a regular file"));
-        ThrowOpenError(fullPath, SystemErrorText(error));
+    const base::OpenedFile opened = base::OpenForReading(nativePath.constData());
+    switch (opened.kind) {
+        case base::OpenedFile::Kind::Failed: ThrowOpenError(fullPath, SystemErrorText(opened.error));
+        case base::OpenedFile::Kind::Directory: ThrowOpenError(fullPath, SystemErrorText(EISDIR));
+        // Pipes, devices and sockets may never end (/dev/zero) or never start.
+        case base::OpenedFile::Kind::Other: ThrowOpenError(fullPath, QStringLiteral("Not a regular file"));
+        case base::OpenedFile::Kind::Regular: break;
     }
-    if (::fstat(fd.get(), &info) != 0) ThrowOpenError(fullPath, SystemErrorText(errno));
-    if (S_ISDIR(info.st_mode)) ThrowOpenError(fullPath, SystemErrorText(EISDIR));
-    // Pipes, devices and sockets may never end (/dev/zero) or never start.
-    if (!S_ISREG(info.st_mode)) ThrowOpenError(fullPath, QStringLiteral("Not a regular file"));
-    if (info.st_size > kMaxFileBytes) ThrowOpenError(fullPath, TooLargeText());
+    const base::FileDescriptor& fd = opened.fd;
+    if (opened.size > kMaxFileBytes) ThrowOpenError(fullPath, TooLargeText());
 
     // Read in pieces straight into the list: the file is never held twice.
     EntryList entries;
-    entries.reserve(0, static_cast<qsizetype>(info.st_size));
+    entries.reserve(0, static_cast<qsizetype>(opened.size));
     LineSplitter splitter(entries, kMaxEntryBytes, leftOut);
     qsizetype total = 0;
     char buffer[64 * 1024];

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <string>
 
-namespace audio {
+namespace base {
 
 inline std::string errorText(int error) {
     char buffer[256];
     return strerror_r(error, buffer, sizeof buffer);  // the GNU form: returns the text, in buffer or not
 }
 
-}  // namespace audio
+}  // namespace base
