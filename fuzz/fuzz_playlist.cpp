@@ -25,7 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     // The pure parser: every entry is a piece of the text that can be an entry, and the file
     // written from them reads back as the same entries.
-    const QByteArrayList entries = playlist::Parse(bytes);
+    const QByteArrayList entries = playlist::ParseEntries(bytes).toList();
     qsizetype total = 0;
     for (const QByteArray& entry : entries) {
         check(!entry.contains('\r') && !entry.contains('\n') && !entry.contains('\0'));
@@ -35,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(total <= bytes.size());
     QByteArray saved;  // the file Save writes: each entry and CR LF
     for (const QByteArray& entry : entries) saved.append(entry).append("\r\n");
-    check(playlist::Parse(saved) == entries);
+    check(playlist::ParseEntries(saved).toList() == entries);
     check(playlist::ParseEntries(bytes).toList() == entries);
 
     // The file reader, from a file in memory: the same entries.
@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = QStringLiteral("/proc/self/fd/%1").arg(fd);
     if (written) {
         try {
-            check(playlist::Load(path) == entries);
+            check(playlist::LoadEntries(path).toList() == entries);
         } catch (const std::runtime_error&) {
             check(false);
         }

@@ -138,10 +138,6 @@ void Append(PlaylistBox* box, const QByteArray& entry) { box->playlist().append(
 
 void ReplaceAll(PlaylistBox* box, playlist::EntryList entries) { box->playlist().replaceAll(std::move(entries)); }
 
-void ReplaceAll(PlaylistBox* box, const QByteArrayList& entries) {
-    ReplaceAll(box, playlist::EntryList::fromList(entries));
-}
-
 QByteArray EntryAt(const PlaylistBox* box, int row) {
     const playlist::EntryList& entries = box->playlist().entries();
     if (row < 0 || row >= entries.size()) return {};

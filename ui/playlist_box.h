@@ -77,7 +77,6 @@ void SetUp(PlaylistBox* box, int itemHeight);
 void Append(PlaylistBox* box, const QByteArray& entry);
 // Replaces every row by entries, in order; nothing is selected afterwards.
 void ReplaceAll(PlaylistBox* box, playlist::EntryList entries);
-void ReplaceAll(PlaylistBox* box, const QByteArrayList& entries);
 
 // The exact bytes of the entry at row (0-based; empty for a row that does not exist).
 QByteArray EntryAt(const PlaylistBox* box, int row);

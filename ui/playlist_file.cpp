@@ -174,8 +174,6 @@ EntryList ParseEntries(const QByteArray& bytes, LeftOutLines* leftOut) {
     return entries;
 }
 
-QByteArrayList Parse(const QByteArray& bytes) { return ParseEntries(bytes).toList(); }
-
 QString LeftOutMessage(const QString& fullPath, const LeftOutLines& leftOut) {
     QStringList named;
     for (const auto& [line, why] : leftOut.first) named << QStringLiteral("line %1 (%2)").arg(line).arg(why);
@@ -198,8 +196,6 @@ void CheckStorable(const EntryList& entries) {
                                      .toStdString());
     }
 }
-
-void CheckStorable(const QByteArrayList& entries) { CheckStorable(EntryList::fromList(entries)); }
 
 QString WithDatSuffix(const QString& name) {
     if (name.endsWith(QLatin1String(".dat"), Qt::CaseInsensitive)) return name;
@@ -265,8 +261,6 @@ private:
 
 }  // namespace
 
-void Save(const QString& path, const QByteArrayList& entries) { SaveEntries(path, EntryList::fromList(entries)); }
-
 void SaveEntries(const QString& path, const EntryList& entries) {
     CheckStorable(entries);
     // Written in pieces, so a long list never needs a second copy of itself in memory.
@@ -284,8 +278,6 @@ void SaveEntries(const QString& path, const EntryList& entries) {
     writer.Write(piece.constData(), piece.size());
     writer.Commit();
 }
-
-QByteArrayList Load(const QString& path) { return LoadEntries(path).toList(); }
 
 EntryList LoadEntries(const QString& path, LeftOutLines* leftOut) {
     const QString fullPath = FullPath(path);

@@ -57,7 +57,6 @@ struct LeftOutLines {
 // without a line end is still an entry, a line end at the very end adds no empty entry. A line that
 // cannot be an entry (a zero byte in it, longer than kMaxEntryBytes) is left out, and the lines
 // after it are read all the same; leftOut, when given, says which.
-QByteArrayList Parse(const QByteArray& bytes);
 EntryList ParseEntries(const QByteArray& bytes, LeftOutLines* leftOut = nullptr);
 
 // The message that tells about the lines of the playlist file at fullPath that were left out:
@@ -66,7 +65,6 @@ QString LeftOutMessage(const QString& fullPath, const LeftOutLines& leftOut);
 
 // Throws std::runtime_error naming the first entry that cannot be an entry (EntryProblem): the
 // file would not give it back as it is.
-void CheckStorable(const QByteArrayList& entries);
 void CheckStorable(const EntryList& entries);
 
 // The name a playlist is saved under: name with ".dat" appended, unless it already ends in
@@ -84,7 +82,6 @@ constexpr qsizetype kMaxFileBytes = qsizetype{128} * 1024 * 1024;
 // stays a link to the new file); a path that is, or links to, anything but a regular file (a
 // device, a pipe, a folder) is refused and left as it is. Throws std::runtime_error with
 // Cannot create file "<full path>". <system's description of the error, or "Not a regular file">
-void Save(const QString& path, const QByteArrayList& entries);
 void SaveEntries(const QString& path, const EntryList& entries);
 
 // The entries of the regular file at path (Parse's rules; leftOut, when given, says which lines
@@ -92,7 +89,6 @@ void SaveEntries(const QString& path, const EntryList& entries);
 // Cannot open file "<full path>". <reason>
 // where the reason is the system's description of the error, "Not a regular file" for a pipe, a
 // device or a socket (refused at once, never waited on), or the size limit above.
-QByteArrayList Load(const QString& path);
 EntryList LoadEntries(const QString& path, LeftOutLines* leftOut = nullptr);
 
 }  // namespace playlist

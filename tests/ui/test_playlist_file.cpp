@@ -54,6 +54,13 @@ namespace {
 
 QByteArray Bytes(const char* data, int size) { return QByteArray(data, size); }
 
+// The reader and writer on plain lists of entries.
+QByteArrayList Parse(const QByteArray& bytes) { return playlist::ParseEntries(bytes).toList(); }
+void Save(const QString& path, const QByteArrayList& entries) {
+    playlist::SaveEntries(path, playlist::EntryList::fromList(entries));
+}
+QByteArrayList Load(const QString& path) { return playlist::LoadEntries(path).toList(); }
+
 }  // namespace
 
 void PlaylistFileTest::parse_data() {
@@ -85,7 +92,7 @@ void PlaylistFileTest::parse_data() {
 void PlaylistFileTest::parse() {
     QFETCH(QByteArray, bytes);
     QFETCH(QByteArrayList, entries);
-    QCOMPARE(playlist::Parse(bytes), entries);
+    QCOMPARE(Parse(bytes), entries);
 }
 
 void PlaylistFileTest::savedBytes_data() {
@@ -105,9 +112,9 @@ void PlaylistFileTest::savedBytes() {
     QFETCH(QByteArray, bytes);
     QTemporaryDir dir;
     const QString path = dir.filePath("list.dat");
-    playlist::Save(path, entries);
+    Save(path, entries);
     QCOMPARE(ReadAll(path), bytes);
-    QCOMPARE(playlist::Parse(bytes), entries);
+    QCOMPARE(Parse(bytes), entries);
 }
 
 void PlaylistFileTest::datSuffix_data() {
@@ -170,7 +177,7 @@ void PlaylistFileTest::lineBreaksCannotBeStored() {
     const QString path = dir.filePath("list.dat");
     WriteAll(path, "old\r\n");
     try {
-        playlist::Save(path, entries);
+        Save(path, entries);
         QFAIL("saved a list the format cannot hold");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()), message);
@@ -183,28 +190,28 @@ void PlaylistFileTest::saveAndLoad() {
     QTemporaryDir dir;
     const QString path = dir.filePath("list.dat");
     const QByteArrayList entries{"/m/a.mp3", "", "/m/\xe9t\xe9.wav", "/m/a.mp3"};
-    playlist::Save(path, entries);
+    Save(path, entries);
     QCOMPARE(ReadAll(path), QByteArray("/m/a.mp3\r\n\r\n/m/\xe9t\xe9.wav\r\n/m/a.mp3\r\n"));
-    QCOMPARE(playlist::Load(path), entries);
+    QCOMPARE(Load(path), entries);
 
     // Replacing a longer file leaves nothing of it behind; an empty list gives 0 bytes.
-    playlist::Save(path, {"b"});
+    Save(path, {"b"});
     QCOMPARE(ReadAll(path), QByteArray("b\r\n"));
-    playlist::Save(path, {});
+    Save(path, {});
     QCOMPARE(QFileInfo(path).size(), 0);
-    QCOMPARE(playlist::Load(path), QByteArrayList());
+    QCOMPARE(Load(path), QByteArrayList());
     // A new file gets the usual permissions, not those of a private temporary file.
     const mode_t mask = ::umask(0);
     ::umask(mask);
-    playlist::Save(dir.filePath("new.dat"), {"x"});
+    Save(dir.filePath("new.dat"), {"x"});
     struct stat info {};
     QCOMPARE(::stat(QFile::encodeName(dir.filePath("new.dat")).constData(), &info), 0);
     QCOMPARE(info.st_mode & 0777, 0666 & ~mask);
 
     // The longest path the system accepts is a line like any other.
     const QByteArray longest(PATH_MAX - 1, 'z');
-    playlist::Save(path, {longest, "b"});
-    QCOMPARE(playlist::Load(path), QByteArrayList({longest, "b"}));
+    Save(path, {longest, "b"});
+    QCOMPARE(Load(path), QByteArrayList({longest, "b"}));
 }
 
 void PlaylistFileTest::fileThatCannotBeOpened_data() {
@@ -223,7 +230,7 @@ void PlaylistFileTest::fileThatCannotBeOpened() {
     const QString path = uitest::UnusablePath(dir, kind, "a\r\n", QFileDevice::Permissions());
     const uitest::AsOrdinaryUser ordinary;
     try {
-        playlist::Load(path);
+        Load(path);
         QFAIL("opened");
     } catch (const std::runtime_error& e) {
         QCOMPARE(QString::fromUtf8(e.what()),
@@ -273,7 +280,7 @@ void PlaylistFileTest::fileThatIsNoPlaylist() {
 
     QString message;
     try {
-        playlist::Load(path);
+        Load(path);
     } catch (const std::runtime_error& e) {
         message = QString::fromUtf8(e.what());
     }
@@ -323,7 +330,7 @@ void PlaylistFileTest::linesThatCannotBeEntries() {
     WriteAll(path, bytes);
     playlist::LeftOutLines leftOut;
     QCOMPARE(playlist::LoadEntries(path, &leftOut).toList(), entries);
-    QCOMPARE(playlist::Parse(bytes), entries);
+    QCOMPARE(Parse(bytes), entries);
     if (told.isEmpty()) {
         QCOMPARE(leftOut.count, 0);
     } else {
@@ -359,7 +366,7 @@ void PlaylistFileTest::fileThatCannotBeCreated() {
     {
         const uitest::AsOrdinaryUser ordinary;
         try {
-            playlist::Save(path, {"a", "b"});
+            Save(path, {"a", "b"});
             QFAIL("saved");
         } catch (const std::runtime_error& e) {
             QCOMPARE(QString::fromUtf8(e.what()),
@@ -416,7 +423,7 @@ void PlaylistFileTest::saveGoesOnlyToRegularFiles() {
 
     QString message;
     try {
-        playlist::Save(path, {"a", "b"});
+        Save(path, {"a", "b"});
     } catch (const std::runtime_error& e) {
         message = QString::fromUtf8(e.what());
     }
@@ -458,7 +465,7 @@ void PlaylistFileTest::failedWriteKeepsOldFile() {
     ::setrlimit(RLIMIT_FSIZE, &small);
     QString message;
     try {
-        playlist::Save(path, entries);
+        Save(path, entries);
     } catch (const std::runtime_error& e) {
         message = QString::fromUtf8(e.what());
     }
