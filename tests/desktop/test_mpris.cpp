@@ -17,6 +17,7 @@
 
 #include "fixtures.h"
 #include "mpris.h"
+#include "mpris_bus.h"
 #include "test_playback_support.h"
 
 namespace {
@@ -28,89 +29,9 @@ double PeakAfterTheFade(const std::vector<float>& played) {
 }
 
 
-constexpr int kCallTimeoutMs = 5000;
-const QString kProperties = QStringLiteral("org.freedesktop.DBus.Properties");
-
-// What the client side of the bus hears from the player.
-class Listener : public QObject {
-    Q_OBJECT
-
-public:
-    QList<QVariantMap> changes;  // Player properties of each PropertiesChanged
-    QList<qlonglong> seeks;      // positions of each Seeked
-
-    // The last value announced for name, or an invalid QVariant.
-    QVariant Last(const QString& name) const {
-        for (auto it = changes.crbegin(); it != changes.crend(); ++it)
-            if (it->contains(name)) return it->value(name);
-        return {};
-    }
-
-public slots:
-    void OnChanged(const QString& interface, const QVariantMap& changed, const QStringList&) {
-        if (interface == desktop::kPlayerInterface) changes.append(changed);
-    }
-    void OnSeeked(qlonglong position) { seeks.append(position); }
-};
-
-QVariantMap AsMap(const QVariant& value) {
-    if (value.canConvert<QDBusArgument>()) return qdbus_cast<QVariantMap>(value.value<QDBusArgument>());
-    return value.toMap();
-}
-
-// The player's window and service on the session bus, and a second connection that talks to it
-// as another program would.
-struct Bus {
-    playtest::Player p;
-    desktop::MprisService service;
-    QDBusConnection server = QDBusConnection::sessionBus();
-    QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");
-    Listener heard;
-
-    Bus() {
-        if (!server.isConnected()) throw std::runtime_error("no session bus (the test runs under dbus-launch)");
-        server.registerObject(desktop::kObjectPath, &service, QDBusConnection::ExportAdaptors);
-        if (!server.registerService(desktop::kBusName)) throw std::runtime_error("bus name taken");
-        service.Attach(p.form.get());
-        client.connect(desktop::kBusName, desktop::kObjectPath, kProperties, "PropertiesChanged", &heard,
-                       SLOT(OnChanged(QString, QVariantMap, QStringList)));
-        client.connect(desktop::kBusName, desktop::kObjectPath, desktop::kPlayerInterface, "Seeked", &heard,
-                       SLOT(OnSeeked(qlonglong)));
-    }
-    ~Bus() {
-        server.unregisterService(desktop::kBusName);
-        server.unregisterObject(desktop::kObjectPath);
-        QDBusConnection::disconnectFromBus("client");
-    }
-
-    // A method call from the client, answered while this thread runs the player's events.
-    QDBusMessage Call(const QString& interface, const QString& method, const QVariantList& arguments = {}) {
-        QDBusMessage call = QDBusMessage::createMethodCall(desktop::kBusName, desktop::kObjectPath, interface, method);
-        call.setArguments(arguments);
-        QDBusPendingCall pending = client.asyncCall(call, kCallTimeoutMs);
-        // An unanswered call comes back as an error reply of its own, which the test then sees.
-        (void)QTest::qWaitFor([&pending] { return pending.isFinished(); }, kCallTimeoutMs + 1000);
-        // Whatever the call left for later (loading an entry) runs before the test looks.
-        QTest::qWait(20);
-        return pending.reply();
-    }
-    QDBusMessage Player(const QString& method, const QVariantList& arguments = {}) {
-        return Call(desktop::kPlayerInterface, method, arguments);
-    }
-    QVariant Get(const QString& name, const QString& interface = desktop::kPlayerInterface) {
-        const QDBusMessage reply = Call(kProperties, "Get", {interface, name});
-        if (reply.type() != QDBusMessage::ReplyMessage) return {};
-        return reply.arguments().value(0).value<QDBusVariant>().variant();
-    }
-    QDBusMessage Set(const QString& name, const QVariant& value) {
-        return Call(kProperties, "Set", {desktop::kPlayerInterface, name, QVariant::fromValue(QDBusVariant(value))});
-    }
-    QString Status() { return Get("PlaybackStatus").toString(); }
-    QVariantMap Metadata() { return AsMap(Get("Metadata")); }
-    double PositionSeconds() { return Get("Position").toLongLong() / 1e6; }
-};
-
-bool Ok(const QDBusMessage& reply) { return reply.type() == QDBusMessage::ReplyMessage; }
+using mpristest::AsMap;
+using mpristest::Bus;
+using mpristest::Ok;
 
 }  // namespace
 
