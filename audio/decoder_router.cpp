@@ -111,7 +111,7 @@ OpenFailure openFailure(int errnoValue) {
 
 std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
     failure = {};
-    const base::OpenedFile opened = base::OpenForReading(path.c_str());
+    const base::OpenedFile opened = base::openForReading(path.c_str());
     switch (opened.kind) {
         case base::OpenedFile::Kind::Failed: failure = openFailure(opened.error); return nullptr;
         case base::OpenedFile::Kind::Directory: failure = OpenFailure::because(OpenError::IsDirectory); return nullptr;
@@ -133,7 +133,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failu
 }
 
 int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
-    const base::OpenedFile opened = base::OpenForReading(path.c_str());
+    const base::OpenedFile opened = base::openForReading(path.c_str());
     const base::FileDescriptor& file = opened.fd;
     FileHead head;
     if (!file.valid() || !readHead(file.get(), head) || head.length != head.bytes.size()) return -1;

@@ -20,7 +20,7 @@ struct OpenedFile {
     off_t size = 0;
 };
 
-inline OpenedFile OpenForReading(const char* path) {
+inline OpenedFile openForReading(const char* path) {
     OpenedFile file;
     file.fd = FileDescriptor(::open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};

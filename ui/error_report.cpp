@@ -20,20 +20,20 @@ std::unique_ptr<QMessageBox> MakeErrorBox(QWidget* parent, const QString& text) 
 namespace {
 
 // The box on screen, and how many reports came while it was open.
-QPointer<QMessageBox> g_openBox;
-qsizetype g_laterReports = 0;
+QPointer<QMessageBox> OpenErrorBox;
+qsizetype LaterReports = 0;
 
 }  // namespace
 
 void ShowErrorReport(QWidget* parent, const QString& text) {
-    if (g_openBox) {
+    if (OpenErrorBox) {
         // One box at a time: a box inside a box's event loop runs whatever is queued next, which
         // may fail and open the next box inside it, without end.
-        ++g_laterReports;
-        g_openBox->setInformativeText(QStringLiteral("%1 more error%2 since this one; the last: %3")
-                                          .arg(g_laterReports)
-                                          .arg(g_laterReports == 1 ? QString() : QStringLiteral("s"))
-                                          .arg(text));
+        ++LaterReports;
+        OpenErrorBox->setInformativeText(QStringLiteral("%1 more error%2 since this one; the last: %3")
+                                             .arg(LaterReports)
+                                             .arg(LaterReports == 1 ? QString() : QStringLiteral("s"))
+                                             .arg(text));
         return;
     }
     // Modal for the user, but shown without an event loop of its own: the program's events go on
@@ -41,8 +41,8 @@ void ShowErrorReport(QWidget* parent, const QString& text) {
     QMessageBox* box = MakeErrorBox(parent, text).release();
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
-    g_openBox = box;
-    g_laterReports = 0;
+    OpenErrorBox = box;
+    LaterReports = 0;
     box->show();
 }
 

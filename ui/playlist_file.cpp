@@ -282,7 +282,7 @@ void SaveEntries(const QString& path, const EntryList& entries) {
 EntryList LoadEntries(const QString& path, LeftOutLines* leftOut) {
     const QString fullPath = FullPath(path);
     const QByteArray nativePath = QFile::encodeName(fullPath);
-    const base::OpenedFile opened = base::OpenForReading(nativePath.constData());
+    const base::OpenedFile opened = base::openForReading(nativePath.constData());
     switch (opened.kind) {
         case base::OpenedFile::Kind::Failed: ThrowOpenError(fullPath, SystemErrorText(opened.error));
         case base::OpenedFile::Kind::Directory: ThrowOpenError(fullPath, SystemErrorText(EISDIR));
