@@ -1,16 +1,27 @@
-// The sound server going away, stalling, and coming back, against a private PulseAudio that each test
-// starts in a runtime folder of its own (so killing it disturbs nothing else). The player must never
-// crash, hang or spin; it plays on against a silent clock and plays through the server again at the
-// next start or resume.
+// The sound server going away, stalling, and coming back, against a private server that each test
+// starts in a runtime folder of its own (so killing it disturbs nothing else): PulseAudio, and PipeWire
+// as Debian 12 desktops run it (pipewire, wireplumber and pipewire-pulse on a session bus of their own).
+// The player must never crash, hang or spin; it plays on against a silent clock and plays through the
+// server again once it answers: by itself while playing, at the next start or resume otherwise.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <stdexcept>
 #include <string>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <thread>
 #include <vector>
 #include <fcntl.h>
@@ -21,6 +32,8 @@
 #include "sink_recorder.h"
 #include "son_stream.h"
 #include "sound_analysis.h"
+
+extern char** environ;
 
 namespace {
 
@@ -36,23 +49,115 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-// A PulseAudio of this test's own, with a null sink "capture" kept running by a silent stream.
-// This process's XDG_RUNTIME_DIR points at it while the object lives.
+// A program this test started, by pid.
+struct Process {
+    std::string name;
+    pid_t pid = -1;
+};
+
+// Starts argv (looked up on PATH) as a child of this process with the environment env, stdin from
+// /dev/null, stdout and stderr appended to the files named. The child is killed if the thread that
+// started it ends first: a test that crashes leaves no server running.
+Process Spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env, const std::string& outPath,
+              const std::string& errPath) {
+    // Everything the child needs is made before the fork: after it, the child only makes system calls.
+    std::vector<char*> args;
+    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& entry : env) envp.push_back(const_cast<char*>(entry.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("cannot start " + argv.front());
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        if (getppid() != parent) _exit(127);
+        const int in = ::open("/dev/null", O_RDONLY);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+        if (in < 0 || out < 0 || err < 0) _exit(127);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        execvpe(args[0], args.data(), envp.data());
+        _exit(127);
+    }
+    return {argv.front(), pid};
+}
+
+// Sends sig to the one process pid; nothing for a pid that names none (kill(2) reads 0 and -1 as
+// groups of processes, never wanted here).
+void Signal(pid_t pid, int sig) {
+    if (pid > 0) ::kill(pid, sig);
+}
+
+// Ends a child with SIGKILL and waits for it to be gone.
+void End(Process& process) {
+    if (process.pid <= 0) return;
+    Signal(process.pid, SIGKILL);
+    waitpid(process.pid, nullptr, 0);
+    process.pid = -1;
+}
+
+// True when something listens on the Unix socket at path.
+bool Accepts(const std::string& path) {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof(address.sun_path) - 1);
+    const bool accepted = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    ::close(fd);
+    return accepted;
+}
+
+bool Succeeds(const std::string& command) { return std::system(command.c_str()) == 0; }
+
+std::string Contents(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string LastLines(const std::string& path, size_t count) {
+    std::vector<std::string> lines;
+    std::istringstream in(Contents(path));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::string text;
+    for (size_t i = lines.size() > count ? lines.size() - count : 0; i < lines.size(); ++i) text += lines[i] + "\n";
+    return text;
+}
+
+enum class Server { PulseAudio, PipeWire };
+
+const char* NameOf(Server kind) { return kind == Server::PulseAudio ? "PulseAudio" : "PipeWire"; }
+void PrintTo(Server kind, std::ostream* out) { *out << NameOf(kind); }
+
+// A sound server of this test's own, with a null sink "capture" made the default and kept running by a
+// silent stream. This process's XDG_RUNTIME_DIR points at it while the object lives, so the player and
+// the recorder find it; every process of the server is a child of this one, killed and waited for at
+// the end (also when the test fails).
+//
+// PipeWire is started as a desktop session starts it: pipewire, then wireplumber, then pipewire-pulse,
+// on a session bus that lives as long as this object; wireplumber keeps its state in the runtime folder.
 class PrivateServer {
 public:
-    explicit PrivateServer(bool running = true) {
+    explicit PrivateServer(Server kind, bool running = true) : kind_(kind) {
         const char* old = std::getenv("XDG_RUNTIME_DIR");
         saved_ = old != nullptr ? old : "";
         testsupport::run("chmod 700 '" + dir_.path() + "'");
         setenv("XDG_RUNTIME_DIR", dir_.path().c_str(), 1);
-        if (running) start();
+        if (!running) return;
+        try {
+            start();
+        } catch (...) {
+            stopAll();
+            throw;
+        }
     }
     ~PrivateServer() {
-        kill(SIGKILL);
-        if (saved_.empty())
-            unsetenv("XDG_RUNTIME_DIR");
-        else
-            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+        stopAll();
+        if (::testing::Test::HasFailure()) std::printf("%s", logs().c_str());
     }
     PrivateServer(const PrivateServer&) = delete;
     PrivateServer& operator=(const PrivateServer&) = delete;
@@ -61,81 +166,166 @@ public:
         launch();
         settle();
     }
-    // Starts the server; returns once it answers.
+    // Starts the server; returns once it answers with the sink "capture" its default.
     void launch() {
-        testsupport::run(
-            "pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit -L module-native-protocol-unix"
-            " -L 'module-null-sink sink_name=capture' --log-target=file:'" +
-            dir_.file("pulse.log") +
-            "'"
-            " && for i in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.05; done");
-    }
-    // What the tests need of a server that answers: its sink the default, kept running, settled.
-    void settle() {
-        testsupport::run(
-            "pactl set-default-sink capture"
-            " && { pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero"
-            " </dev/null >/dev/null 2>&1 & echo $! > '" +
-            dir_.file("pacat.pid") +
-            "'; }"
-            // The first stream after start-up stalls for about a second while the server settles.
-            " && { sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1; true; }");
-    }
-    // Sends sig to the server (and ends the keep-alive stream when the server is ended).
-    void kill(int sig) {
-        std::ifstream pidFile(dir_.path() + "/pulse/pid");
-        long pid = 0;
-        if (pidFile >> pid && pid > 0) ::kill(static_cast<pid_t>(pid), sig);
-        if (sig == SIGKILL || sig == SIGTERM) {
-            std::ifstream pacat(dir_.file("pacat.pid"));
-            long keepAlive = 0;
-            if (pacat >> keepAlive && keepAlive > 0) ::kill(static_cast<pid_t>(keepAlive), SIGKILL);
-            std::this_thread::sleep_for(200ms);
-            std::remove((dir_.path() + "/pulse/pid").c_str());
+        if (kind_ == Server::PulseAudio) {
+            spawn("pulseaudio", {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
+                                 "module-native-protocol-unix", "-L", "module-null-sink sink_name=capture"});
+            waitUntil("pulseaudio to answer", [] { return Succeeds("pactl info >/dev/null 2>&1"); });
+            answeredAt_ = Clock::now();
+        } else {
+            if (bus_.pid <= 0) {
+                bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
+                             environment(), dir_.file("bus.address"), dir_.file("dbus.log"));
+                waitUntil("the session bus",
+                          [this] { return Contents(dir_.file("bus.address")).find('\n') != std::string::npos; });
+                busAddress_ = Contents(dir_.file("bus.address"));
+                busAddress_.erase(busAddress_.find('\n'));
+            }
+            spawn("pipewire", {"pipewire"});
+            waitUntil("pipewire to answer", [this] { return Accepts(dir_.file("pipewire-0")); });
+            spawn("wireplumber", {"wireplumber"});
+            spawn("pipewire-pulse", {"pipewire-pulse"});
+            waitUntil("pipewire-pulse to answer", [] { return Succeeds("pactl info >/dev/null 2>&1"); });
+            answeredAt_ = Clock::now();
+            // The player's stream and the recorder ask for 20 ms, which would run the graph every 5.3 ms:
+            // on a busy machine a cycle is missed now and then. A desktop runs it every 21 ms (1024 frames).
+            testsupport::run("pw-metadata -n settings 0 clock.min-quantum 1024 >/dev/null");
+            testsupport::run("pactl load-module module-null-sink sink_name=capture >/dev/null");
+            waitUntil("the sink capture",
+                      [] { return Succeeds("pactl list short sinks 2>/dev/null | grep -qw capture"); });
         }
+        // PipeWire keeps the default in metadata that wireplumber provides: refused until it is up.
+        waitUntil("capture to be the default sink", [] {
+            return Succeeds(
+                "pactl set-default-sink capture 2>/dev/null && [ \"$(pactl get-default-sink)\" = capture ]");
+        });
     }
+    // What the tests need of a server that answers: its sink kept running, the server settled.
+    void settle() {
+        keepAlive_ = Spawn(
+            {"pacat", "--playback", "--latency-msec=20", "--format=s16le", "--rate=44100", "--channels=2", "/dev/zero"},
+            environment(), "/dev/null", dir_.file("pacat.log"));
+        // The first stream after start-up stalls for about a second while the server settles.
+        testsupport::run(
+            "{ sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1; true; }");
+    }
+    // Ends the server at once: SIGKILL to every process of it (and the silent stream), all waited for.
+    // Nothing that ran in its runtime folder may be left but the session bus.
+    void kill() {
+        for (Process& process : server_) Signal(process.pid, SIGKILL);
+        for (Process& process : server_) End(process);
+        server_.clear();
+        End(keepAlive_);
+        std::remove(dir_.file("pulse/pid").c_str());
+        expectNothingLeft(bus_.pid);
+    }
+    // Stops (SIGSTOP) or continues (SIGCONT) the process the players talk to: a server that does not answer.
+    void stall(bool stalled) {
+        if (!server_.empty()) Signal(server_.back().pid, stalled ? SIGSTOP : SIGCONT);
+    }
+    // When the server last began to answer.
+    Clock::time_point answeredAt() const { return answeredAt_; }
     std::string file(const std::string& name) const { return dir_.file(name); }
 
 private:
+    // This process's environment (its XDG_RUNTIME_DIR the server's folder) with the server's own bus.
+    std::vector<std::string> environment() const {
+        std::vector<std::string> env;
+        for (char** entry = environ; *entry != nullptr; ++entry)
+            if (std::strncmp(*entry, "DBUS_SESSION_BUS_ADDRESS=", 25) != 0 &&
+                std::strncmp(*entry, "XDG_STATE_HOME=", 15) != 0)
+                env.emplace_back(*entry);
+        if (!busAddress_.empty()) env.push_back("DBUS_SESSION_BUS_ADDRESS=" + busAddress_);
+        env.push_back("XDG_STATE_HOME=" + dir_.file("state"));
+        return env;
+    }
+    // Starts one process of the server, its output appended to name.log; the one players talk to last.
+    void spawn(const std::string& name, const std::vector<std::string>& argv) {
+        server_.push_back(Spawn(argv, environment(), dir_.file(name + ".log"), dir_.file(name + ".log")));
+    }
+    // Waits for ready (checked every 50 ms, for at most 10 s); throws when it never came or a process of
+    // the server ended meanwhile (not installed, or failed to start).
+    template <class Ready>
+    void waitUntil(const std::string& what, Ready ready) {
+        for (const auto start = Clock::now(); Since(start) < 10.0; std::this_thread::sleep_for(50ms)) {
+            for (auto process = server_.begin(); process != server_.end(); ++process) {
+                int status = 0;
+                if (waitpid(process->pid, &status, WNOHANG) != process->pid) continue;
+                const std::string name = process->name;
+                server_.erase(process);  // reaped: its pid may name another process from now on
+                throw std::runtime_error(name + " ended while waiting for " + what + " (exit status " +
+                                         std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) +
+                                         "; 127: not installed)\n" + logs());
+            }
+            if (ready()) return;
+        }
+        throw std::runtime_error("gave up waiting for " + what + "\n" + logs());
+    }
+    // Processes other than this one and except whose environment names this server's runtime folder:
+    // killed, and reported as a failure.
+    void expectNothingLeft(pid_t except) {
+        const std::string mark = "XDG_RUNTIME_DIR=" + dir_.path();
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+            const std::string name = entry.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+            const pid_t pid = static_cast<pid_t>(std::stol(name));
+            if (pid <= 1 || pid == getpid() || pid == except) continue;
+            const std::string env = Contents(entry.path().string() + "/environ");
+            if (env.find('\0' + mark + '\0') == std::string::npos && env.rfind(mark + '\0', 0) != 0) continue;
+            std::string command = Contents(entry.path().string() + "/cmdline");
+            for (char& c : command)
+                if (c == '\0') c = ' ';
+            ADD_FAILURE() << "left running after the server was ended: " << pid << " " << command;
+            Signal(pid, SIGKILL);
+        }
+    }
+    // Ends the session bus too.
+    void stopAll() {
+        kill();
+        End(bus_);
+        busAddress_.clear();
+        expectNothingLeft(-1);
+        if (saved_.empty())
+            unsetenv("XDG_RUNTIME_DIR");
+        else
+            setenv("XDG_RUNTIME_DIR", saved_.c_str(), 1);
+    }
+    // The last lines of each log of the server.
+    std::string logs() const {
+        std::string text;
+        for (const char* name : {"pulseaudio", "pipewire", "wireplumber", "pipewire-pulse"}) {
+            const std::string path = dir_.file(std::string(name) + ".log");
+            if (std::filesystem::exists(path)) text += "---- " + std::string(name) + ".log\n" + LastLines(path, 40);
+        }
+        return text;
+    }
+
+    const Server kind_;
     testsupport::TempDir dir_;
     std::string saved_;
+    Process bus_;  // PipeWire's session bus, from the first start to the end of this object
+    std::string busAddress_;
+    std::vector<Process> server_;  // the processes the server is made of, the one players talk to last
+    Process keepAlive_;            // the silent stream that keeps the sink running
+    Clock::time_point answeredAt_;
 };
 
 // Starts the server and a recording of its sink; returns how long after the server answered the
 // recording began.
 double StartAndRecord(PrivateServer& server, testsupport::SinkRecorder& recorder) {
     server.launch();
-    const auto answered = Clock::now();
     EXPECT_TRUE(recorder.start());
-    const double recordingFrom = Since(answered);
+    const double recordingFrom = Since(server.answeredAt());
     server.settle();
     return recordingFrom;
 }
 
-TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
-    PrivateServer server;
-    testsupport::TempDir dir;
-    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
-    TSonStream son;
-    son.LoadFile(tone);
-    ASSERT_EQ(son.LastError(), "");
-    son.SetVolume(100);
-    ASSERT_TRUE(son.Play(true));
-    std::this_thread::sleep_for(1000ms);
-
-    server.kill(SIGKILL);
-    std::this_thread::sleep_for(300ms);
-    // Still playing, against the silent clock, and every call answers.
-    EXPECT_TRUE(son.IsPlaying());
-    const double cpuBefore = CpuSeconds();
-    const float before = son.GetPositionSeconds();
-    std::this_thread::sleep_for(1000ms);
-    const float after = son.GetPositionSeconds();
-    EXPECT_NEAR(after - before, 1.0, 0.2) << "the position should follow the clock";
-    // No busy loop while the server is gone (looking for it every second costs next to nothing).
-    EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
-
-    // The server comes back: playing goes on through it, with nothing done, from where the clock got.
+// With son playing a tone of hz by the silent clock and the server gone: starts the server and expects
+// the playing to go on through it by itself, heard within 2 s of the server answering (it is looked
+// for every second), on from where the clock got to. Stops son at the end.
+void ExpectHeardOnceTheServerAnswers(PrivateServer& server, TSonStream& son, double hz) {
     testsupport::SinkRecorder recorder(server.file("heard.raw"));
     const float clockGotTo = son.GetPositionSeconds();
     const auto back = Clock::now();
@@ -150,18 +340,60 @@ TEST(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
     std::this_thread::sleep_for(300ms);
     const std::vector<float> heard = recorder.stop();
     const size_t start = testsupport::firstSoundFrame(heard);
+    std::printf("recorded %.2f s from %.2f s after the server answered, sound from %.2f s\n",
+                testsupport::frameCount(heard) / 44100.0, recordingFrom, start / 44100.0);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
     const double heardAfter = recordingFrom + static_cast<double>(start) / 44100;
     std::printf("heard %.2f s after the server answered\n", heardAfter);
     EXPECT_LT(heardAfter, 2.0) << "the sound came back " << heardAfter << " s after the server";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
     EXPECT_GT(end - start, 44100u / 2) << "less than half a second was heard";
-    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
+    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), hz, 3.0);
+}
+
+// A TSonStream made while no server answers and no sound device opens either (a session whose sound
+// server comes up later): it plays through the server's client, by the silent clock until one answers.
+std::unique_ptr<TSonStream> StreamWithNoServer() {
+    setenv("AUDIODEV", "/dev/null-no-such-device", 1);
+    auto son = std::make_unique<TSonStream>();
+    unsetenv("AUDIODEV");
+    return son;
+}
+
+class SoundServerLoss : public ::testing::TestWithParam<Server> {};
+
+// Lost while playing: plays on by the silent clock, without spinning, and through the server again by
+// itself once it is back.
+TEST_P(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
+    PrivateServer server(GetParam());
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    TSonStream son;
+    son.LoadFile(tone);
+    ASSERT_EQ(son.LastError(), "");
+    son.SetVolume(100);
+    ASSERT_TRUE(son.Play(true));
+    std::this_thread::sleep_for(1000ms);
+
+    server.kill();
+    std::this_thread::sleep_for(300ms);
+    // Still playing, against the silent clock, and every call answers.
+    EXPECT_TRUE(son.IsPlaying());
+    const double cpuBefore = CpuSeconds();
+    const float before = son.GetPositionSeconds();
+    std::this_thread::sleep_for(1000ms);
+    const float after = son.GetPositionSeconds();
+    EXPECT_NEAR(after - before, 1.0, 0.2) << "the position should follow the clock";
+    // No busy loop while the server is gone (looking for it every second costs next to nothing).
+    EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
+
+    // The server comes back: playing goes on through it, with nothing done.
+    ExpectHeardOnceTheServerAnswers(server, son, 440.0);
 }
 
 // Lost while stopped: the next Resume plays through the server once it is back, from where it stood.
-TEST(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
-    PrivateServer server;
+TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
+    PrivateServer server(GetParam());
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
     TSonStream son;
@@ -169,7 +401,7 @@ TEST(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     son.SetVolume(100);
     ASSERT_TRUE(son.Play(true));
     std::this_thread::sleep_for(1000ms);
-    server.kill(SIGKILL);
+    server.kill();
     std::this_thread::sleep_for(500ms);
     son.Stop();
     EXPECT_FALSE(son.IsPlaying());
@@ -200,31 +432,29 @@ TEST(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     EXPECT_GT(stoppedAt, 1.2f);
 }
 
-// No server when the player starts (a session whose sound server comes up later): it plays by the
-// silent clock, and once the server has come, Start is heard through it.
-TEST(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
-    PrivateServer server(false);
+// No server when the player starts: it plays by the silent clock, and once the server has come, Start
+// is heard through it.
+TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
+    PrivateServer server(GetParam(), false);
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0, 440.0, 0.5);
-    setenv("AUDIODEV", "/dev/null-no-such-device", 1);  // and no sound device to fall back on
-    TSonStream son;
-    unsetenv("AUDIODEV");
-    son.LoadFile(tone);
-    ASSERT_EQ(son.LastError(), "");
-    son.SetVolume(100);
-    ASSERT_TRUE(son.Play(true));
+    const std::unique_ptr<TSonStream> son = StreamWithNoServer();
+    son->LoadFile(tone);
+    ASSERT_EQ(son->LastError(), "");
+    son->SetVolume(100);
+    ASSERT_TRUE(son->Play(true));
     std::this_thread::sleep_for(700ms);
-    EXPECT_GT(son.GetPositionSeconds(), 0.4f) << "the silent clock should move the position";
-    son.Stop();
+    EXPECT_GT(son->GetPositionSeconds(), 0.4f) << "the silent clock should move the position";
+    son->Stop();
 
     testsupport::SinkRecorder recorder(server.file("heard.raw"));
     StartAndRecord(server, recorder);
     std::this_thread::sleep_for(2000ms);
     const auto start = Clock::now();
-    ASSERT_TRUE(son.Play(true));
+    ASSERT_TRUE(son->Play(true));
     std::this_thread::sleep_for(1000ms);
     const double playedFor = Since(start);
-    son.Stop();
+    son->Stop();
     std::this_thread::sleep_for(300ms);
     const std::vector<float> heard = recorder.stop();
     const size_t first = testsupport::firstSoundFrame(heard);
@@ -234,12 +464,45 @@ TEST(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
     EXPECT_NEAR(static_cast<double>(end - first) / 44100, playedFor, 0.15);
 }
 
+// No server when the player starts, and it goes on playing: once the server comes, the playing is heard
+// through it by itself; a Start after that is heard too, from the file's beginning (a higher tone for
+// its first half second) and nothing of what played before it.
+TEST_P(SoundServerLoss, NoServerAtStartThenThePlayingIsHeardOnceItComes) {
+    PrivateServer server(GetParam(), false);
+    testsupport::TempDir dir;
+    const std::string opening = testsupport::makeTone(dir, "opening.wav", 44100, 2, 0.5, 660.0, 0.5);
+    const std::string rest = testsupport::makeTone(dir, "rest.wav", 44100, 2, 29.5, 440.0, 0.5);
+    const std::string tone = dir.file("tone.wav");
+    testsupport::run("sox '" + opening + "' '" + rest + "' '" + tone + "'");
+    const std::unique_ptr<TSonStream> son = StreamWithNoServer();
+    son->LoadFile(tone);
+    ASSERT_EQ(son->LastError(), "");
+    son->SetVolume(100);
+    ASSERT_TRUE(son->Play(true));
+    std::this_thread::sleep_for(1000ms);
+    EXPECT_GT(son->GetPositionSeconds(), 0.6f) << "the silent clock should move the position";
+
+    ExpectHeardOnceTheServerAnswers(server, *son, 440.0);
+
+    testsupport::SinkRecorder recorder(server.file("start.raw"));
+    ASSERT_TRUE(recorder.start());
+    ASSERT_TRUE(son->Play(true));
+    std::this_thread::sleep_for(1000ms);
+    son->Stop();
+    std::this_thread::sleep_for(300ms);
+    const std::vector<float> heard = recorder.stop();
+    const size_t first = testsupport::firstSoundFrame(heard);
+    ASSERT_LT(first, testsupport::frameCount(heard)) << "Start was not heard";
+    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, first, 44100 * 4 / 10), 660.0, 5.0)
+        << "Start was not heard from the file's beginning";
+}
+
 // A server that does not answer (stopped) delays neither the start nor the end of the program.
-TEST(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
-    PrivateServer server;
+TEST_P(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
+    PrivateServer server(GetParam());
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
-    server.kill(SIGSTOP);
+    server.stall(true);
     {
         auto start = Clock::now();
         auto son = std::make_unique<TSonStream>();
@@ -255,24 +518,28 @@ TEST(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
         EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
     }
     {
-        server.kill(SIGCONT);
+        server.stall(false);
         auto son = std::make_unique<TSonStream>();
         son->LoadFile(tone);
         son->Play(true);
         std::this_thread::sleep_for(500ms);
-        server.kill(SIGSTOP);  // stalls while playing
+        server.stall(true);  // stalls while playing
         std::this_thread::sleep_for(300ms);
         const auto start = Clock::now();
         son.reset();
         EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
     }
-    server.kill(SIGCONT);
+    server.stall(false);
 }
 
 // Runs sonrender --play on path with stderr to errPath; SIGINT after playMs; returns how long it took
 // to end after the signal, with its exit status in status.
 double PlayAndInterrupt(const std::string& path, const std::string& errPath, int playMs, int& status) {
     const pid_t pid = fork();
+    if (pid < 0) {
+        status = -1;
+        return 99;
+    }
     if (pid == 0) {
         const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int null = ::open("/dev/null", O_WRONLY);
@@ -282,13 +549,13 @@ double PlayAndInterrupt(const std::string& path, const std::string& errPath, int
         _exit(127);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(playMs));
-    ::kill(pid, SIGINT);
+    Signal(pid, SIGINT);
     const auto start = Clock::now();
     for (int i = 0; i < 500; ++i) {
         if (waitpid(pid, &status, WNOHANG) == pid) return Since(start);
         std::this_thread::sleep_for(10ms);
     }
-    ::kill(pid, SIGKILL);
+    Signal(pid, SIGKILL);
     waitpid(pid, &status, 0);
     return 99;
 }
@@ -302,18 +569,21 @@ std::vector<std::string> Lines(const std::string& path) {
 
 // The render tool's --play goes through the same output: Ctrl-C ends it at once, even when the
 // server has stopped answering while it plays.
-TEST(SoundServerLoss, RenderToolEndsOnInterruptWhateverTheServer) {
-    PrivateServer server;
+TEST_P(SoundServerLoss, RenderToolEndsOnInterruptWhateverTheServer) {
+    PrivateServer server(GetParam());
     testsupport::TempDir dir;
     const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0);
     int status = 0;
     EXPECT_LT(PlayAndInterrupt(tone, dir.file("err1.txt"), 800, status), 1.0);
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    server.kill(SIGSTOP);
+    server.stall(true);
     EXPECT_LT(PlayAndInterrupt(tone, dir.file("err2.txt"), 800, status), 1.0) << "a stalled server held it";
     EXPECT_TRUE(WIFEXITED(status)) << status;
-    server.kill(SIGCONT);
+    server.stall(false);
 }
+
+INSTANTIATE_TEST_SUITE_P(On, SoundServerLoss, ::testing::Values(Server::PulseAudio, Server::PipeWire),
+                         [](const ::testing::TestParamInfo<Server>& info) { return std::string(NameOf(info.param)); });
 
 // With no sound server the program says in one line of its own what it plays through instead: the
 // sound device through SDL (loaded only now; its dummy driver stands for a machine's sound card), or
