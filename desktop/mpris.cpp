@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "app_identity.h"
+#include "audio_formats.h"
 #include "main.h"
 #include "playlist_entry.h"
 
@@ -28,18 +29,6 @@ constexpr int kBurstCalls = 256;
 constexpr int kBurstOverMs = 300;
 // How much of a refused URI an error reply quotes.
 constexpr qsizetype kQuotedUriChars = 300;
-
-// The types of the desktop entry's MimeType=.
-const QStringList& MimeTypes() {
-    static const QStringList types{
-        "audio/mpeg",  "audio/x-mpeg",     "audio/mp3",    "audio/x-mp3",    "audio/mpeg3",        "audio/x-mpeg-3",
-        "audio/x-mp2", "audio/wav",        "audio/x-wav",  "audio/vnd.wave", "audio/flac",         "audio/x-flac",
-        "audio/ogg",   "audio/x-ogg",      "audio/vorbis", "audio/x-vorbis", "audio/x-vorbis+ogg", "audio/x-flac+ogg",
-        "audio/opus",  "audio/x-opus+ogg", "audio/aiff",   "audio/x-aiff",   "audio/basic",        "audio/x-caf",
-        "audio/x-w64", "audio/x-rf64",     "audio/x-voc",
-    };
-    return types;
-}
 
 QString StatusName(TForm1::Playback state) {
     switch (state) {
@@ -357,7 +346,7 @@ QString MprisRoot::DesktopEntry() const { return kDesktopFileName; }
 
 QStringList MprisRoot::SupportedUriSchemes() const { return {QStringLiteral("file")}; }
 
-QStringList MprisRoot::SupportedMimeTypes() const { return MimeTypes(); }
+QStringList MprisRoot::SupportedMimeTypes() const { return audioformats::MimeTypes(); }
 
 void MprisRoot::Raise() {
     if (TForm1* form = service_->Form()) RaiseWindow(*form);

@@ -1,16 +1,30 @@
 #include "audio_formats.h"
 
+#include "format_table.h"
+
 namespace audioformats {
 
+namespace {
+
+QStringList Words(std::string_view base::AudioFormat::*list) {
+    QStringList words;
+    for (const base::AudioFormat& format : base::kAudioFormats)
+        base::ForEachWord(format.*list, [&words](std::string_view word) {
+            words << QString::fromLatin1(word.data(), qsizetype(word.size()));
+        });
+    return words;
+}
+
+}  // namespace
+
 const QStringList& PlayableSuffixes() {
-    static const QStringList suffixes{
-        QStringLiteral("mp3"),  QStringLiteral("mp2"),  QStringLiteral("mp1"),  QStringLiteral("mpga"),
-        QStringLiteral("wav"),  QStringLiteral("wave"), QStringLiteral("flac"), QStringLiteral("ogg"),
-        QStringLiteral("oga"),  QStringLiteral("opus"), QStringLiteral("aif"),  QStringLiteral("aiff"),
-        QStringLiteral("aifc"), QStringLiteral("au"),   QStringLiteral("snd"),  QStringLiteral("caf"),
-        QStringLiteral("w64"),  QStringLiteral("rf64"), QStringLiteral("voc"),
-    };
+    static const QStringList suffixes = Words(&base::AudioFormat::suffixes);
     return suffixes;
+}
+
+const QStringList& MimeTypes() {
+    static const QStringList types = Words(&base::AudioFormat::mimeTypes);
+    return types;
 }
 
 bool IsPlayable(const QString& path) {
