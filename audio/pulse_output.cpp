@@ -380,8 +380,13 @@ void PulseOutput::rewrite() {
     rewritePending_ = false;
     changePending_ = false;
     jumpPending_ = false;
-    // From rest, whatever the server still holds is from before: dropped, not played.
-    const bool fromRest = playing && corked_;
+    // From rest, whatever the server still holds is from before: dropped, not played. The same when
+    // nothing sounds any more from the frame heard on (a stop's fade or the file's end was heard, and
+    // the server plays the silence after it): a start spliced into that silence loses its first
+    // frames whenever the server's read index has moved past the splice (a busy machine), and the
+    // file's unfaded first sample is then heard mid-wave.
+    const bool quietFromHeard = heardNow() >= soundEndFrame_;
+    const bool fromRest = playing && (corked_ || quietFromHeard);
     const bool flush = fromRest;
     if (flush) {
         // Resting, the server holds only what is from before: drop all of it (its write index goes
