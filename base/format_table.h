@@ -34,7 +34,7 @@ inline constexpr AudioFormat kAudioFormats[] = {
 
 // Calls take(word) for each space-separated word of list, in order.
 template <typename Take>
-void ForEachWord(std::string_view list, Take take) {
+void forEachWord(std::string_view list, Take take) {
     while (!list.empty()) {
         const size_t space = list.find(' ');
         take(list.substr(0, space));

@@ -9,7 +9,7 @@ namespace {
 QStringList Words(std::string_view base::AudioFormat::*list) {
     QStringList words;
     for (const base::AudioFormat& format : base::kAudioFormats)
-        base::ForEachWord(format.*list, [&words](std::string_view word) {
+        base::forEachWord(format.*list, [&words](std::string_view word) {
             words << QString::fromLatin1(word.data(), qsizetype(word.size()));
         });
     return words;
