@@ -168,20 +168,22 @@ public:
     }
     // Starts the server; returns once it answers with the sink "capture" its default.
     void launch() {
+        // A session bus of the server's own, for both kinds: without one, a server with DISPLAY set
+        // has libdbus autolaunch a bus of its own that outlives it.
+        if (bus_.pid <= 0) {
+            bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"}, environment(),
+                         dir_.file("bus.address"), dir_.file("dbus.log"));
+            waitUntil("the session bus",
+                      [this] { return Contents(dir_.file("bus.address")).find('\n') != std::string::npos; });
+            busAddress_ = Contents(dir_.file("bus.address"));
+            busAddress_.erase(busAddress_.find('\n'));
+        }
         if (kind_ == Server::PulseAudio) {
             spawn("pulseaudio", {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--disallow-exit", "-L",
                                  "module-native-protocol-unix", "-L", "module-null-sink sink_name=capture"});
             waitUntil("pulseaudio to answer", [] { return Succeeds("pactl info >/dev/null 2>&1"); });
             answeredAt_ = Clock::now();
         } else {
-            if (bus_.pid <= 0) {
-                bus_ = Spawn({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1"},
-                             environment(), dir_.file("bus.address"), dir_.file("dbus.log"));
-                waitUntil("the session bus",
-                          [this] { return Contents(dir_.file("bus.address")).find('\n') != std::string::npos; });
-                busAddress_ = Contents(dir_.file("bus.address"));
-                busAddress_.erase(busAddress_.find('\n'));
-            }
             spawn("pipewire", {"pipewire"});
             waitUntil("pipewire to answer", [this] { return Accepts(dir_.file("pipewire-0")); });
             spawn("wireplumber", {"wireplumber"});
