@@ -21,10 +21,7 @@ QWORD frameBytes(const audio::PlaybackStream& stream) { return static_cast<QWORD
 
 Bass::Bass() = default;
 
-Bass::~Bass() {
-    lengthScanners_.clear();
-    engine_.reset();
-}
+Bass::~Bass() { Free(); }
 
 bool Bass::fail(std::string why) {
     lastError_ = std::move(why);
