@@ -52,6 +52,9 @@ start_pipewire_server() {
     pipewire >"$XDG_RUNTIME_DIR/pipewire.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/pipewire.pid"
     for _ in $(seq 1 50); do [ -e "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
     wireplumber >"$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/wireplumber.pid"
+    # pipewire-pulse looks for its folder, then makes it and fails if it exists by then: pactl,
+    # polled below, makes the same folder.
+    mkdir -m 700 -p "$XDG_RUNTIME_DIR/pulse"
     pipewire-pulse >"$XDG_RUNTIME_DIR/pipewire-pulse.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/pipewire-pulse.pid"
     for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
     # The silent stream below and the tests' recorder ask for 20 ms, which would run the graph every

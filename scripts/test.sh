@@ -13,6 +13,9 @@ trap stop_test_servers EXIT
 start_test_servers
 
 jobs=$(nproc)
+# Most of the suite's time is spent listening to sound in real time, so more tests run at once than
+# there are cores; tests that share a sound server or the display hold a lock on it (RESOURCE_LOCK).
+ctest_jobs=$((jobs * 2))
 status=0
 timings=()
 # Runs a stage and notes its wall time and outcome.
@@ -30,7 +33,7 @@ run_suite() {  # build dir, ctest args..., -- cmake args...
   shift
   cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs" || return 1
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$ctest_jobs" "${ctest_args[@]}"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0

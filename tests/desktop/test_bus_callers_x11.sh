@@ -55,9 +55,7 @@ fi
 # The box says how many more came while it was open; OK closes it.
 box=$(other_window '^MP3 player$')
 [ -n "$box" ] || fail "no error box after the flood"
-xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key Return
-no_other_window '^MP3 player$' || fail "the error box did not close"
+press_return_until_closed "$box" '^MP3 player$' || fail "the error box did not close on Return"
 
 # ---- OpenUri: this machine's files only, exact bytes ----
 for uri in "file://otherhost$work/b.wav" "file:///x%00.mp3" "http://example.com/b.mp3" "file:relative.mp3"; do

@@ -31,9 +31,7 @@ answer_file_dialog "$dialog" "$pipe"
 box=$(other_window '^MP3 player$')
 [ -n "$box" ] || fail "no error box within 5 s: the window waits on the pipe"
 import -window "$box" "$artifacts/playlist_fifo_error.png" 2>/dev/null && echo "screenshot: $artifacts/playlist_fifo_error.png"
-xdotool windowactivate --sync "$box" 2>/dev/null
-xdotool key Return
-no_other_window '^MP3 player$' || fail "the error box did not close"
+press_return_until_closed "$box" '^MP3 player$' || fail "the error box did not close on Return"
 
 # Still the player's own: it closes cleanly.
 close_player

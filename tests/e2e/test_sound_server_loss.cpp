@@ -187,6 +187,10 @@ public:
             spawn("pipewire", {"pipewire"});
             waitUntil("pipewire to answer", [this] { return Accepts(dir_.file("pipewire-0")); });
             spawn("wireplumber", {"wireplumber"});
+            // pipewire-pulse looks for its folder and then makes it, failing when it exists by then:
+            // pactl, asking whether the server answers yet, makes the same folder.
+            std::filesystem::create_directories(dir_.file("pulse"));
+            std::filesystem::permissions(dir_.file("pulse"), std::filesystem::perms::owner_all);
             spawn("pipewire-pulse", {"pipewire-pulse"});
             waitUntil("pipewire-pulse to answer", [] { return Succeeds("pactl info >/dev/null 2>&1"); });
             answeredAt_ = Clock::now();

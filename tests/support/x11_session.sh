@@ -109,11 +109,24 @@ other_window() {
 
 # Waits up to 5 s until the player shows no window but its main one whose name matches $1.
 no_other_window() {
-  for _ in $(seq 50); do
-    xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | grep -qvx "$wid" || return 0
-    sleep 0.1
+  eventually 50 no_window_but_main "$1"
+}
+
+# Presses Return in the box $1 (matched by its name $2) until it closes, up to 5 times: Qt hands a key
+# to the window it last saw take the focus, so a key pressed before the box's focus-in has reached the
+# player goes to the main window, which the box blocks, and is dropped. Fails when the box stays.
+press_return_until_closed() {
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$1" 2>/dev/null
+    xdotool key Return
+    eventually 10 no_window_but_main "$2" && return 0
   done
   return 1
+}
+
+# True when the player shows no window but its main one whose name matches $1.
+no_window_but_main() {
+  ! xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | grep -qvx "$wid"
 }
 
 # Answers Qt's own file dialog $1 with the path $2: its file name field has the focus and takes a
