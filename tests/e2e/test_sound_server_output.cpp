@@ -194,9 +194,9 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     const size_t stopped2 = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, resumed);
     const size_t restarted = testsupport::firstSoundFrame(heard, kQuiet, stopped2);
     ASSERT_LT(restarted, testsupport::frameCount(heard))
-        << "the tone did not come back twice; heard " << Seconds(testsupport::frameCount(heard))
-        << " s: sound from " << Seconds(first) << " s, silent from " << Seconds(stopped) << " s, sound from "
-        << Seconds(resumed) << " s, silent from " << Seconds(stopped2) << " s";
+        << "the tone did not come back twice; heard " << Seconds(testsupport::frameCount(heard)) << " s: sound from "
+        << Seconds(first) << " s, silent from " << Seconds(stopped) << " s, sound from " << Seconds(resumed)
+        << " s, silent from " << Seconds(stopped2) << " s";
     const struct {
         const char* what;
         size_t frame;
