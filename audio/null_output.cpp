@@ -41,22 +41,20 @@ void NullOutput::close() {
 }
 
 void NullOutput::run() {
-    using clock = std::chrono::steady_clock;
-    const int frames = static_cast<int>(block_.size() / 2);
-    const auto tick = std::chrono::microseconds(static_cast<int64_t>(frames) * 1000000 / rateHz_);
-    auto next = clock::now();
+    const auto tick = std::chrono::milliseconds(kTickMs);
+    const int capacity = static_cast<int>(block_.size() / 2);
     std::unique_lock lock(mutex_);
     while (!quit_) {
         if (!running_) {
             changed_.wait(lock, [this] { return quit_ || running_; });
-            next = clock::now();
+            clock_.start(rateHz_, SilentClock::Clock::now());
             continue;
         }
         lock.unlock();
-        source_->render(block_.data(), frames, source_->renderedFrames());
+        const auto now = SilentClock::Clock::now();
+        clock_.play(*source_, block_.data(), capacity, now);
         lock.lock();
-        next += tick;
-        changed_.wait_until(lock, next, [this] { return quit_ || !running_; });
+        changed_.wait_until(lock, now + tick, [this] { return quit_ || !running_; });
     }
 }
 

@@ -1,4 +1,5 @@
-// NullOutput: plays nothing, but pulls frames in real time so positions advance as on a device.
+// NullOutput: plays nothing, but pulls frames in real time (by the silent clock) so positions advance
+// as on a device.
 #pragma once
 
 #include <atomic>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "output.h"
+#include "silent_clock.h"
 #include "stream_constants.h"
 
 namespace audio {
@@ -29,7 +31,9 @@ private:
     // Fixed after open.
     int rateHz_ = kReferenceRateHz;
     RenderSource* source_ = nullptr;
-    std::vector<float> block_;  // clock thread only
+    // Clock thread only.
+    std::vector<float> block_;
+    SilentClock clock_;
     // Guarded by mutex_.
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -489,18 +489,24 @@ void PulseOutput::tickSilentClock() {
         }
         return;
     }
-    if (clockEvent_ == nullptr) armTimer(clockEvent_, kClockMs);
+    if (clockEvent_ == nullptr) {
+        silentClock_.start(rateHz_, SilentClock::Clock::now());
+        armTimer(clockEvent_, kClockMs);
+    }
 }
 
 void PulseOutput::onClock(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
-    const int frames = static_cast<int>(msToFrames(kClockMs, out->rateHz_));
     // While the first connection is under way (and not for long), the stream waits for it rather
     // than play its first moments into nothing; later ones do not hold the clock.
     const bool connecting = out->firstConnection_ && out->context_ &&
                             PA_CONTEXT_IS_GOOD(pa_context_get_state(out->context_.get())) &&
                             pa_rtclock_now() - out->connectStartedUs_ < static_cast<pa_usec_t>(kConnectGraceMs) * 1000;
-    if (!connecting) out->source_->render(out->buffer_.data(), frames, out->source_->renderedFrames());
+    const auto now = SilentClock::Clock::now();
+    if (connecting)
+        out->silentClock_.start(out->rateHz_, now);
+    else
+        out->silentClock_.play(*out->source_, out->buffer_.data(), static_cast<int>(out->buffer_.size() / 2), now);
     if (out->source_->playing() && !out->streamReady())
         out->armTimer(out->clockEvent_, kClockMs);
     else

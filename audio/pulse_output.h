@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "output.h"
+#include "silent_clock.h"
 #include "stream_constants.h"
 
 namespace audio {
@@ -123,6 +124,7 @@ private:
     bool jumpPending_ = false;                 // and it is a stop, a start or a seek
     pa_usec_t connectStartedUs_ = 0;           // when the connection under way was begun
     std::vector<float> buffer_;
+    SilentClock silentClock_;  // what the stream is rendered by while no server plays it
 };
 
 }  // namespace audio
