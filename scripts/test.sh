@@ -43,7 +43,8 @@ export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 
 stage "Release" run_suite build-release -- -DCMAKE_BUILD_TYPE=Release
 stage "AddressSanitizer+UBSan" run_suite build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
-stage "ThreadSanitizer (engine)" run_suite build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread
+stage "ThreadSanitizer (engine)" run_suite build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
+  -DAUDIO_ONLY=ON
 stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
 stage "clang-tidy" scripts/lint.sh
 stage "Format" scripts/format.sh --check
