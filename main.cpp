@@ -13,7 +13,23 @@
 #include "instance.h"
 #include "main.h"
 
+namespace {
+
+// Prints text on stdout; the exit status says whether it got there (a full disk, a closed pipe).
+int printAndEnd(const QByteArray& text) {
+    const bool written = std::fputs(text.constData(), stdout) >= 0;
+    return written && std::fflush(stdout) == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // --help and --version need neither a display nor the bus.
+    switch (desktop::RequestIn(argc, argv)) {
+        case desktop::Request::Help: return printAndEnd(desktop::HelpText());
+        case desktop::Request::Version: return printAndEnd(desktop::VersionText());
+        case desktop::Request::Play: break;
+    }
     // What needs neither the display nor the window runs beside the toolkit's start and the building
     // of the window, on the machine's other cores.
     Ahead fonts(LoadFontConfiguration);

@@ -5,6 +5,35 @@
 
 namespace desktop {
 
+Request RequestIn(int argc, const char* const* argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArrayView argument(argv[i]);
+        if (argument == "--") break;
+        if (argument == "--help") return Request::Help;
+        if (argument == "--version") return Request::Version;
+    }
+    return Request::Play;
+}
+
+QByteArray HelpText() {
+    return QByteArrayLiteral(
+        "Usage: mp3player [--help | --version] [--] [FILE...]\n"
+        "Plays MP3, WAV, FLAC, Ogg and Opus files from a playlist, in a window.\n"
+        "\n"
+        "Each FILE (a path, or a file: URI) is added to the playlist. When the player already runs in\n"
+        "this desktop session, the files are added to its playlist instead, and this launch ends.\n"
+        "\n"
+        "  --help     print this help and exit\n"
+        "  --version  print the version and exit\n"
+        "  --         every argument after this one is a file, also one named --help\n"
+        "\n"
+        "Playlists are saved and opened as .dat files: one path per line, lines ended by CR LF.\n"
+        "On the session bus the player is org.mpris.MediaPlayer2.mp3player (MPRIS).\n"
+        "See mp3player(1).\n");
+}
+
+QByteArray VersionText() { return QByteArrayLiteral("mp3player " MP3PLAYER_VERSION "\n"); }
+
 QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir,
                                   QStringList* skipped) {
     QByteArrayList files;

@@ -62,6 +62,8 @@ private slots:
     void doubleClickAndEnterStart();
     void commandLineArguments_data();
     void commandLineArguments();
+    void commandLineOptions_data();
+    void commandLineOptions();
     void openFiles_data();
     void openFiles();
     void dropFilesAndFolders();
@@ -228,6 +230,8 @@ void DesktopWindowTest::commandLineArguments_data() {
                                << QByteArrayList{"/music/A B.mp3", "/music/К.ogg"} << 0;
     QTest::newRow("end of options, then a dash name")
         << QByteArrayList{"--", "-x.mp3", "--"} << QByteArrayList{"/home/me/-x.mp3", "/home/me/--"} << 0;
+    QTest::newRow("after the end of options, option names are files")
+        << QByteArrayList{"--", "--help", "--version"} << QByteArrayList{"/home/me/--help", "/home/me/--version"} << 0;
     QTest::newRow("names that are not UTF-8 keep their bytes")
         << QByteArrayList{"/music/\xe9t\xe9.mp3"} << QByteArrayList{"/music/\xe9t\xe9.mp3"} << 0;
     QTest::newRow("file URI bytes that are not UTF-8")
@@ -249,6 +253,27 @@ void DesktopWindowTest::commandLineArguments() {
     QCOMPARE(desktop::FilesFromArguments(int(argv.size()), argv.data(), "/home/me", &told), files);
     QCOMPARE(told.size(), skipped);
     for (const QString& why : told) QVERIFY2(why.contains(QStringLiteral("\": it ")), qPrintable(why));
+}
+
+void DesktopWindowTest::commandLineOptions_data() {
+    QTest::addColumn<QByteArrayList>("arguments");
+    QTest::addColumn<int>("request");  // desktop::Request
+    using desktop::Request;
+    QTest::newRow("files") << QByteArrayList{"a.mp3", "-h", "-help"} << int(Request::Play);
+    QTest::newRow("nothing") << QByteArrayList{} << int(Request::Play);
+    QTest::newRow("help") << QByteArrayList{"--help"} << int(Request::Help);
+    QTest::newRow("version after a file") << QByteArrayList{"a.mp3", "--version"} << int(Request::Version);
+    QTest::newRow("the first option wins") << QByteArrayList{"--version", "--help"} << int(Request::Version);
+    QTest::newRow("after --, a file") << QByteArrayList{"--", "--help"} << int(Request::Play);
+    QTest::newRow("not a prefix") << QByteArrayList{"--helpful.mp3", "--version=2"} << int(Request::Play);
+}
+
+void DesktopWindowTest::commandLineOptions() {
+    QFETCH(QByteArrayList, arguments);
+    QFETCH(int, request);
+    std::vector<const char*> argv{"mp3player"};
+    for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
+    QCOMPARE(int(desktop::RequestIn(int(argv.size()), argv.data())), request);
 }
 
 void DesktopWindowTest::openFiles_data() {
