@@ -49,6 +49,7 @@ private slots:
     void settingsFromTheBus();
     void windowTellsTheBus();
     void openUri();
+    void positionAtTheEnd();
     void badArguments_data();
     void badArguments();
 };
@@ -240,6 +241,19 @@ void MprisTest::windowTellsTheBus() {
 }
 
 // OpenUri appends the file, selects and starts it, as a second launch does.
+// A file played to its end: Position says what the window's label says, the whole length.
+void MprisTest::positionAtTheEnd() {
+    Bus bus;
+    TForm1& f = *bus.p.form;
+    bus.p.Add(b_);
+    bus.p.Click(0);
+    QVERIFY(Ok(bus.Player("Play")));
+    bus.p.Play(4.0);
+    QTRY_COMPARE(f.State(), TForm1::Playback::Stopped);
+    QTRY_VERIFY(f.TpsS1->text().endsWith(QStringLiteral("current time: 3.00")));
+    QCOMPARE(bus.Get("Position").toLongLong(), bus.Metadata().value("mpris:length").toLongLong());
+}
+
 void MprisTest::openUri() {
     Bus bus;
     TForm1& f = *bus.p.form;
