@@ -2,10 +2,13 @@
 # `cmake --install` puts the player where Linux desktops look for it: the binary in bin/, a desktop
 # entry in share/applications/ that desktop-file-validate accepts, that starts it with the files a
 # file manager's "Open with" passes (%F), offers it for MP3, WAV, FLAC, Ogg Vorbis and Opus, and
-# names its icon; and the icon in the hicolor theme at 16, 32 and 48 pixels.
-# Usage: test_install.sh BUILD_DIR
+# names its icon; the icon in the hicolor theme at 16, 32 and 48 pixels; AppStream metainfo that
+# appstreamcli accepts and that launches that desktop entry; a manual page man renders without a
+# warning; and a binary that answers --help and --version without a display.
+# Usage: test_install.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
+source=$2
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -34,4 +37,28 @@ for px in 16 32 48; do
   size=$(identify -format '%wx%h' "$icon") || fail "not an image: $icon"
   [ "$size" = "${px}x${px}" ] || fail "$icon is $size"
 done
+metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null | head -n1)
+[ -n "$metainfo" ] || fail "no share/metainfo/*.metainfo.xml"
+appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
+grep -qF '<launchable type="desktop-id">mp3player.desktop</launchable>' "$metainfo" \
+  || fail "the metainfo does not launch mp3player.desktop"
+grep -qF "<release version=\"$("$prefix/bin/mp3player" --version | sed 's/^mp3player //')\"" "$metainfo" \
+  || fail "the metainfo's release is not the binary's version"
+
+page=$prefix/share/man/man1/mp3player.1.gz
+[ -f "$page" ] || fail "no share/man/man1/mp3player.1.gz"
+warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
+[ -z "$warnings" ] || fail "man warns about the page: $warnings"
+rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS PLAYLISTS; do
+  grep -qx "$section" <<<"$rendered" || fail "the manual page has no $section"
+done
+grep -qF org.mpris.MediaPlayer2.mp3player <<<"$rendered" || fail "the page lacks the bus name"
+
+# The options, with no display to open.
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/mp3player" --help) || fail "--help failed"
+grep -q '^Usage: mp3player' <<<"$help" || fail "--help printed: $help"
+[ "$(env -u DISPLAY "$prefix/bin/mp3player" --version)" = "mp3player $(sed -n 's/^project(mp3player VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
+  || fail "--version printed: $(env -u DISPLAY "$prefix/bin/mp3player" --version)"
+env -u DISPLAY "$prefix/bin/mp3player" --version >/dev/full 2>/dev/null && fail "--version into a full disk said it succeeded"
 echo ok
