@@ -30,6 +30,14 @@ constexpr int kBurstOverMs = 300;
 // How much of a refused URI an error reply quotes.
 constexpr qsizetype kQuotedUriChars = 300;
 
+// What a playlist row's tooltip says of a song above its path: "Title — Artist, Artist".
+QString Description(const tags::TrackTags& found) {
+    const QString artists = found.artists.join(QStringLiteral(", "));
+    if (found.title.isEmpty()) return artists;
+    if (artists.isEmpty()) return found.title;
+    return found.title + QStringLiteral(" \u2014 ") + artists;
+}
+
 QString StatusName(TForm1::Playback state) {
     switch (state) {
         case TForm1::Playback::Playing: return QStringLiteral("Playing");
@@ -100,6 +108,12 @@ MprisService::MprisService(QObject* parent) : QObject(parent) {
     std::make_unique<MprisRoot>(this).release();
     player_ = std::make_unique<MprisPlayer>(this).release();
     std::make_unique<InstanceAdaptor>(this).release();
+    tags_ = std::make_unique<TagWatcher>(tags::CoverCacheDir(), this).release();
+    connect(tags_, &TagWatcher::Found, this, [this](quint64 track, const QByteArray& path) {
+        if (!form_) return;
+        if (const tags::TrackTags* found = tags_->Known(track)) form_->DescribeEntry(path, Description(*found));
+        Refresh();
+    });
 }
 
 void MprisService::Attach(TForm1* form) {
@@ -159,6 +173,14 @@ QVariantMap MprisService::Metadata() const {
     metadata.insert(QStringLiteral("mpris:length"), LengthUs());
     metadata.insert(QStringLiteral("xesam:url"), FileUrl(form_->LoadedEntry()));
     metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
+    // What the song's tags say, once read; the file's name until then, or without a title.
+    const tags::TrackTags* found = tags_->Known(form_->LoadCount());
+    if (found == nullptr) return metadata;
+    if (!found->title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), found->title);
+    if (!found->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), found->artists);
+    if (!found->album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), found->album);
+    if (found->trackNumber > 0) metadata.insert(QStringLiteral("xesam:trackNumber"), found->trackNumber);
+    if (!found->coverFile.isEmpty()) metadata.insert(QStringLiteral("mpris:artUrl"), FileUrl(found->coverFile));
     return metadata;
 }
 
@@ -199,6 +221,10 @@ QVariantMap MprisService::ChangeableProperties() const {
 
 void MprisService::Refresh() {
     if (!form_) return;
+    if (form_->IsLoaded() && form_->LoadCount() != tagsAskedFor_) {
+        tagsAskedFor_ = form_->LoadCount();
+        tags_->Read(tagsAskedFor_, form_->LoadedEntry());
+    }
     const QVariantMap now = ChangeableProperties();
     QVariantMap changed;
     for (auto it = now.cbegin(); it != now.cend(); ++it)

@@ -18,6 +18,8 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "tag_watcher.h"
+
 class TForm1;
 
 namespace desktop {
@@ -115,6 +117,8 @@ private:
     QVariantMap sent_;               // Player properties as last announced
     QTimer trimTimer_;               // runs out once a burst of calls is over
     int callsSinceTrim_ = 0;
+    TagWatcher* tags_ = nullptr;  // child: the loaded song's tags
+    quint64 tagsAskedFor_ = 0;    // the track whose tags were asked for last
 };
 
 // org.mpris.MediaPlayer2

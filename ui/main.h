@@ -99,6 +99,9 @@ public:
     void SeekSeconds(double seconds);
     // Stops the loaded file and moves it to its end, as a file that played to its end is.
     void StopAtEnd();
+    // What the playlist's tooltip says of entry above its path (its title and artist, say); empty:
+    // only the path.
+    void DescribeEntry(const QByteArray& entry, const QString& description);
 
 signals:
     // After every handler has run (a control's event, a timer tick) and after AppendEntries: what

@@ -51,8 +51,12 @@ QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= entries_.size()) return {};
     const QByteArrayView entry = entries_.at(index.row());
     switch (role) {
-        case Qt::DisplayRole:
-        case Qt::ToolTipRole: return QString::fromUtf8(entry);
+        case Qt::DisplayRole: return QString::fromUtf8(entry);
+        case Qt::ToolTipRole: {
+            const QString path = QString::fromUtf8(entry);
+            const QString description = descriptions_.value(entry.toByteArray());
+            return description.isEmpty() ? path : description + QLatin1Char('\n') + path;
+        }
         case kEntryBytesRole: return entry.toByteArray();
         default: return {};
     }
@@ -69,6 +73,14 @@ void PlaylistModel::replaceAll(playlist::EntryList entries) {
     beginResetModel();
     entries_ = std::move(entries);
     endResetModel();
+}
+
+void PlaylistModel::describe(const QByteArray& entry, const QString& description) {
+    if (description.isEmpty())
+        descriptions_.remove(entry);
+    else
+        descriptions_.insert(entry, description);
+    if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole});
 }
 
 void PlaylistModel::remove(int row) {

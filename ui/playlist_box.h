@@ -1,12 +1,14 @@
 // The playlist box: a list view over the playlist's entries, in order. The entries are kept as
 // their exact bytes (playlist::EntryList) and shown decoded as UTF-8 (bytes that are not UTF-8 as
 // replacement characters), elided in the middle so the file name stays in sight, with the whole
-// path as the tooltip. A million entries cost little more than their bytes.
+// path as the tooltip (below what is known of the song, once its tags are read). A million entries cost little more
+// than their bytes.
 #pragma once
 
 #include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QHash>
 #include <QListView>
 
 #include "playlist_file.h"
@@ -28,9 +30,12 @@ public:
     void replaceAll(playlist::EntryList entries);
     void remove(int row);
     void clear();
+    // Shown in the tooltip of every row holding entry, above its path.
+    void describe(const QByteArray& entry, const QString& description);
 
 private:
     playlist::EntryList entries_;
+    QHash<QByteArray, QString> descriptions_;
 };
 
 class PlaylistBox : public QListView {

@@ -102,3 +102,7 @@ void TForm1::StopAtEnd() {
     stoppedByUser_ = false;
     emit Changed();
 }
+
+void TForm1::DescribeEntry(const QByteArray& entry, const QString& description) {
+    Bibliotheque->playlist().describe(entry, description);
+}
