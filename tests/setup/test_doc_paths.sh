@@ -4,6 +4,8 @@
 # counts when a tracked file or folder ends with it (`fade.h`, `include/son_stream.h`, `e2e/`);
 # build folders (`build...`), paths outside the tree (`../...`) and options (`-D...`) are not checked.
 # Usage: test_doc_paths.sh SOURCE_DIR
+# (The lists are searched as here-strings: `printf | grep -q` fails under pipefail when grep leaves
+# early and printf is still writing.)
 set -uo pipefail
 cd "$1" || exit 1
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -19,9 +21,9 @@ for doc in README.md CONTRIBUTING.md docs/architecture.md; do
     checked=$((checked + 1))
     if [[ $name == */ ]]; then
       folder=${name%/}
-      printf '%s\n' "$folders" | grep -qE "(^|/)${folder//./\\.}$" || missing+=("$doc: $name")
+      grep -qE "(^|/)${folder//./\\.}$" <<<"$folders" || missing+=("$doc: $name")
     else
-      printf '%s\n' "$tracked" | grep -qE "(^|/)${name//./\\.}$" || missing+=("$doc: $name")
+      grep -qE "(^|/)${name//./\\.}$" <<<"$tracked" || missing+=("$doc: $name")
     fi
   done < <(grep -ohE '`[^` ]+`' "$doc" | tr -d '`' | grep -E '/$|^[A-Za-z0-9_./-]+\.(h|cpp|sh|txt|md|ui|desktop|png|svg|cmake|supp|xml)$' | sort -u)
 done

@@ -126,7 +126,9 @@ press_return_until_closed() {
 
 # True when the player shows no window but its main one whose name matches $1.
 no_window_but_main() {
-  ! xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null | grep -qvx "$wid"
+  local shown
+  shown=$(xdotool search --onlyvisible --pid "$pid" --name "$1" 2>/dev/null)
+  [ -z "$shown" ] || ! grep -qvx "$wid" <<<"$shown"
 }
 
 # Answers Qt's own file dialog $1 with the path $2: its file name field has the focus and takes a
