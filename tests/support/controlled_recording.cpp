@@ -37,7 +37,8 @@ std::vector<float> recordBesideControl(const TempDir& dir, const std::function<v
         // The control from a moment after it starts to the last sound played beside it.
         const size_t from = firstSoundFrame(beside, kQuiet) + frames(0.1);
         size_t to = firstSoundFrame(played, kQuiet);
-        for (size_t at = to; at < frameCount(played); at = firstSoundFrame(played, kQuiet, at + 1))
+        // From one stretch of sound to the next (not frame by frame: that is quadratic in a stretch).
+        for (size_t at = to; at < frameCount(played); at = firstSoundFrame(played, kQuiet, to))
             to = firstSilentFrame(played, frames(0.02), kQuiet, at);
         const Step step = largestStep(beside, from, to + frames(0.05));
         if (step.size <= clickStep) return played;
