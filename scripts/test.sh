@@ -13,9 +13,9 @@ trap stop_test_servers EXIT
 start_test_servers
 
 jobs=$(nproc)
-# Most of the suite's time is spent listening to sound in real time, so more tests run at once than
-# there are cores; tests that share a sound server or the display hold a lock on it (RESOURCE_LOCK).
-ctest_jobs=$((jobs * 2))
+# Most of the suite's time is spent listening to sound in real time, so the Release stage runs more
+# tests at once than there are cores; tests that share a sound server or the display hold a lock on
+# it (RESOURCE_LOCK). Under the sanitizers every test is a few times slower: one per core there.
 status=0
 timings=()
 # Runs a stage and notes its wall time and outcome.
@@ -33,7 +33,7 @@ run_suite() {  # build dir, ctest args..., -- cmake args...
   shift
   cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs" || return 1
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error -j"$ctest_jobs" "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}"
 }
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
@@ -41,9 +41,9 @@ export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 
-stage "Release" run_suite build-release -- -DCMAKE_BUILD_TYPE=Release
-stage "AddressSanitizer+UBSan" run_suite build-asan -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
-stage "ThreadSanitizer (engine)" run_suite build-tsan -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
+stage "Release" run_suite build-release -j$((jobs * 2)) -- -DCMAKE_BUILD_TYPE=Release
+stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
+stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
   -DAUDIO_ONLY=ON
 stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
 stage "clang-tidy" scripts/lint.sh
