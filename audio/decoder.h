@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "downmix.h"
 #include "open_error.h"
@@ -49,6 +50,8 @@ public:
     // give up soon (a seek far into a long MP3 not yet indexed reads every frame header on the way),
     // and the stream end there. For a decoder about to be closed; a no-op where nothing can take long.
     virtual void interrupt() {}
+    // The library that decodes: "libmpg123" or "libsndfile", as base/format_table.h names them.
+    virtual std::string_view library() const = 0;
 };
 
 // Brings samples into -1..1 (NaN becomes 0): float files may hold anything. Written to vectorise.

@@ -37,8 +37,8 @@ bool mpegInWav(const FileHead& head) { return head.wavFormat && holdsMpeg(*head.
 
 // The containers libsndfile reads start with a magic of their own.
 bool sndfileMagic(const FileHead& head) {
-    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff",
-                                          "FORM", "fLaC", "OggS", ".snd", "caff"};
+    static const char* const kMagics[] = {"RIFF", "RIFX", "RF64", "BW64", "riff", "FORM",
+                                          "fLaC", "OggS", ".snd", "caff", "Crea"};  // "Creative Voice File"
     if (head.length < 4) return false;
     return std::any_of(std::begin(kMagics), std::end(kMagics),
                        [&head](const char* magic) { return std::memcmp(head.bytes.data(), magic, 4) == 0; });
@@ -73,7 +73,7 @@ constexpr Probe kProbes[] = {
     // MP3 inside a WAV: libmpg123 skips the RIFF header. (libsndfile would decode it too, but
     // through a libmpg123 of its own that prints to stderr on damaged data.)
     {mpegInWav, openMpeg, mpg123ExactLengthFrames},
-    // WAV, AIFF, FLAC, Ogg, AU, CAF: whatever starts with a magic libsndfile knows.
+    // WAV, AIFF, FLAC, Ogg, AU, CAF, W64, RF64, VOC: whatever starts with a magic libsndfile knows.
     {sndfileMagic, openSndfile, sndfileExactLengthFrames},
     // Everything else: libmpg123 finds MPEG frames after an ID3v2 tag or a little junk, and says
     // "not an audio file" when there are none. Last, as it takes anything.

@@ -270,6 +270,7 @@ public:
     int64_t lengthFrames() const override { return lengthFrames_; }
     bool lengthIsEstimate() const override { return estimate_; }
     void interrupt() override { interrupted_->store(true, std::memory_order_relaxed); }
+    std::string_view library() const override { return "libmpg123"; }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (ended_ || maxFrames <= 0) return 0;

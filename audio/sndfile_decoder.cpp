@@ -49,6 +49,7 @@ public:
         return got;
     }
 
+    std::string_view library() const override { return "libsndfile"; }
     bool seekFrame(int64_t frame) override {
         if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
         return sf_seek(file_.get(), frame, SEEK_SET) == frame;

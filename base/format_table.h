@@ -1,8 +1,8 @@
 // The audio formats the player takes, in one table: the open dialog's filter and the files taken from
 // drops (ui/audio_formats.cpp) are made from its suffixes, MPRIS's SupportedMimeTypes from its MIME
 // types, and the desktop file's MimeType= is checked against them (test_mpris). The decoder named
-// is the one that reads the format (decoder_router.cpp picks it by the file's content, not by these
-// suffixes).
+// is the one that reads the format: decoder_router.cpp picks it by the file's content, not by these
+// suffixes, and test_format_table checks that a file of each format opens with the decoder named.
 #pragma once
 
 #include <string_view>
