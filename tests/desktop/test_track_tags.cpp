@@ -1,8 +1,8 @@
 // A song's tags as the desktop is told of them: a table of files made here, one per tag kind and
 // text encoding (ID3v1; ID3v2.2, 2.3 and 2.4 in Latin-1, UTF-16 with and without a byte order mark
 // and UTF-8; APE; WAV INFO and id3 chunks; FLAC and Ogg comments), a broken tag, a 10 MB tag and
-// none, a cover beside the file and embedded ones; and what MPRIS and the playlist's tooltip then
-// say of a tagged song.
+// none, a cover beside the file and embedded ones: what the reader finds in each, and what MPRIS
+// says of each once loaded; and the announcement and the playlist's tooltip for a tagged song.
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/vorbisfile.h>
@@ -305,6 +305,34 @@ void TrackTagsTest::readsEveryKind() {
         QVERIFY(!found.coverFile.isEmpty());
         QVERIFY(ReadAll(found.coverFile) == expected.cover);
     }
+
+    // What MPRIS says of the song once it is loaded: the same, the file's name standing in for a
+    // missing title; nothing goes to the error report.
+    qputenv("XDG_CACHE_HOME", QFile::encodeName(Path(QStringLiteral("xdg-cache"))));
+    QVariantMap wanted;
+    wanted.insert("xesam:title", expected.title.isEmpty() ? QFileInfo(file).fileName() : expected.title);
+    if (!expected.artists.isEmpty()) wanted.insert("xesam:artist", expected.artists);
+    if (!expected.album.isEmpty()) wanted.insert("xesam:album", expected.album);
+    if (expected.track > 0) wanted.insert("xesam:trackNumber", expected.track);
+    const auto said = [](const QVariantMap& metadata) {
+        QVariantMap tagged;
+        for (const char* key : {"xesam:title", "xesam:artist", "xesam:album", "xesam:trackNumber"})
+            if (metadata.contains(key)) tagged.insert(key, metadata.value(key));
+        return tagged;
+    };
+    mpristest::Bus bus;
+    bus.p.Add(file.toStdString());
+    bus.p.Click(0);
+    QTRY_COMPARE_WITH_TIMEOUT(said(bus.Metadata()), wanted, 20000);
+    const QString art = bus.Metadata().value("mpris:artUrl").toString();
+    if (expected.cover.isEmpty()) {
+        QVERIFY2(art.isEmpty(), qPrintable(art));
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(!bus.Metadata().value("mpris:artUrl").toString().isEmpty(), 20000);
+        QVERIFY(ReadAll(QFile::encodeName(QUrl(bus.Metadata().value("mpris:artUrl").toString()).toLocalFile())) ==
+                expected.cover);
+    }
+    QCOMPARE(bus.p.form->ReportCount(), quint64(0));
 }
 
 // An embedded cover lands in the cache once, under a name made from its content: two songs with the
