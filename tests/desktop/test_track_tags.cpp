@@ -20,6 +20,7 @@
 #include "mpris_bus.h"
 #include "test_playback_support.h"
 #include "track_tags.h"
+#include "ui_test_support.h"
 
 namespace {
 
@@ -126,24 +127,15 @@ void AppendChunks(const QString& path, const QByteArray& chunks) {
     QCOMPARE(file.write(whole), whole.size());
 }
 
-void Write(const QString& path, const QByteArray& bytes, bool append) {
-    QFile file(path);
-    QVERIFY(file.open(append ? QIODevice::Append : QIODevice::WriteOnly));
-    QCOMPARE(file.write(bytes), bytes.size());
-}
-
 // An MP3 at path with before prepended and after appended.
 void WrapMp3(const QString& path, const QByteArray& mp3, const QByteArray& before, const QByteArray& after) {
-    Write(path, before + mp3 + after, false);
+    uitest::WriteAll(path, before + mp3 + after);
 }
 
 // A small PNG-like picture: its content only needs to be recognisable.
 QByteArray Png(char fill, qsizetype size = 64) { return QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(size, fill); }
 
-QByteArray ReadAll(const QByteArray& path) {
-    QFile file(QFile::decodeName(path));
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+QByteArray ReadAll(const QByteArray& path) { return uitest::ReadAll(QFile::decodeName(path)); }
 
 struct Expected {
     QString title;
@@ -287,7 +279,7 @@ void TrackTagsTest::readsEveryKind_data() {
     QVERIFY(QDir().mkpath(folder));
     const QString beside = QDir(folder).filePath(QStringLiteral("song.mp3"));
     WrapMp3(beside, mp3_, Id3v2(3, {{"TIT2", Id3Text(0, "Beside")}}), {});
-    Write(QDir(folder).filePath(QStringLiteral("cover.jpg")), "\xff\xd8\xff jpeg", false);
+    uitest::WriteAll(QDir(folder).filePath(QStringLiteral("cover.jpg")), "\xff\xd8\xff jpeg");
     QTest::newRow("cover beside the file") << beside << Expected{"Beside", {}, {}, 0, "\xff\xd8\xff jpeg"};
 }
 
