@@ -5,8 +5,9 @@
 namespace audio {
 
 namespace {
-constexpr int kTickMs = 10;
-}
+// What is owed is rendered in pieces this long: a change made meanwhile waits at most one of them.
+constexpr int kPieceMs = 10;
+}  // namespace
 
 NullOutput::~NullOutput() { close(); }
 
@@ -14,11 +15,12 @@ bool NullOutput::open(int rateHz, RenderSource& source, std::string&) {
     close();
     rateHz_ = rateHz;
     source_ = &source;
-    block_.assign(static_cast<size_t>(rateHz_ * kTickMs / 1000) * 2, 0.0f);
+    block_.assign(static_cast<size_t>(rateHz_ * kPieceMs / 1000) * 2, 0.0f);
     {
         std::lock_guard lock(mutex_);
         quit_ = false;
         running_ = false;
+        poked_ = false;
     }
     thread_ = std::thread(&NullOutput::run, this);
     return true;
@@ -27,6 +29,13 @@ bool NullOutput::open(int rateHz, RenderSource& source, std::string&) {
 void NullOutput::start() {
     std::lock_guard lock(mutex_);
     running_ = true;
+    poked_ = true;
+    changed_.notify_all();
+}
+
+void NullOutput::changed(bool) {
+    std::lock_guard lock(mutex_);
+    poked_ = true;
     changed_.notify_all();
 }
 
@@ -41,20 +50,25 @@ void NullOutput::close() {
 }
 
 void NullOutput::run() {
-    const auto tick = std::chrono::milliseconds(kTickMs);
+    const auto tick = std::chrono::milliseconds(SilentClock::kTickMs);
     const int capacity = static_cast<int>(block_.size() / 2);
     std::unique_lock lock(mutex_);
+    bool resting = true;
     while (!quit_) {
-        if (!running_) {
-            changed_.wait(lock, [this] { return quit_ || running_; });
-            clock_.start(rateHz_, SilentClock::Clock::now());
-            continue;
-        }
+        poked_ = false;
+        const bool running = running_;
         lock.unlock();
+        const bool playing = running && source_->playing();
         const auto now = SilentClock::Clock::now();
-        clock_.play(*source_, block_.data(), capacity, now);
+        if (playing && resting) clock_.start(rateHz_, now);
+        if (playing) clock_.play(*source_, block_.data(), capacity, now);
+        resting = !playing;
         lock.lock();
-        changed_.wait_until(lock, now + tick, [this] { return quit_ || !running_; });
+        // A change made after the look above has poked: it is not slept through.
+        if (resting)
+            changed_.wait(lock, [this] { return quit_ || poked_; });
+        else
+            changed_.wait_until(lock, now + tick, [this] { return quit_ || poked_; });
     }
 }
 

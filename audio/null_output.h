@@ -1,5 +1,5 @@
 // NullOutput: plays nothing, but pulls frames in real time (by the silent clock) so positions advance
-// as on a device.
+// as on a device. While nothing plays it rests until told of a change.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,7 @@ public:
     bool open(int rateHz, RenderSource& source, std::string& error) override;
     void start() override;
     void close() override;
+    void changed(bool jump) override;
     bool realtime() const override { return true; }
     int64_t heardFrame() const override { return source_ != nullptr ? source_->renderedFrames() : 0; }
 
@@ -39,6 +40,7 @@ private:
     std::condition_variable changed_;
     bool running_ = false;
     bool quit_ = false;
+    bool poked_ = false;  // a change came since the clock thread last looked
     std::thread thread_;
 };
 

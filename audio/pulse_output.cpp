@@ -25,7 +25,6 @@ constexpr int kPipeWireRewriteMarginMs = 40;
 constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
 constexpr int kRetryMs = 3;                // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;            // ...this many times, then the rewrite goes ahead anyway
-constexpr int kClockMs = 20;               // the silent clock's tick
 constexpr int kConnectGraceMs = 700;       // a connection under way is waited for this long before the
                                            // silent clock takes over (a start is not lost meanwhile)
 constexpr int kReconnectMs = 1000;         // with no connection, one is tried this often
@@ -491,7 +490,7 @@ void PulseOutput::tickSilentClock() {
     }
     if (clockEvent_ == nullptr) {
         silentClock_.start(rateHz_, SilentClock::Clock::now());
-        armTimer(clockEvent_, kClockMs);
+        armTimer(clockEvent_, SilentClock::kTickMs);
     }
 }
 
@@ -508,7 +507,7 @@ void PulseOutput::onClock(pa_mainloop_api*, pa_time_event*, const struct timeval
     else
         out->silentClock_.play(*out->source_, out->buffer_.data(), static_cast<int>(out->buffer_.size() / 2), now);
     if (out->source_->playing() && !out->streamReady())
-        out->armTimer(out->clockEvent_, kClockMs);
+        out->armTimer(out->clockEvent_, SilentClock::kTickMs);
     else
         out->tickSilentClock();
 }

@@ -20,6 +20,10 @@ class SilentClock {
 public:
     using Clock = std::chrono::steady_clock;
     static constexpr int kMostOwedMs = 500;
+    // How often an output playing by the clock renders what it owes. Nothing is heard, so a long
+    // tick costs nothing but the position's steps; each wake-up costs CPU, which a player waiting
+    // for its sound server should hardly use.
+    static constexpr int kTickMs = 100;
 
     // Starts counting at now, owing nothing.
     void start(int rateHz, Clock::time_point now) {

@@ -563,17 +563,19 @@ TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
     EXPECT_GE(stopped, son.GetLengthBytes() / 2);
     std::this_thread::sleep_for(100ms);
     // The stop's fade out moves it on a little (at this speed, less than one file frame an output
-    // frame), and so does a tick of the clock that was under way when Stop was called; then it stands.
+    // frame), and so does a piece of the clock's rendering under way when Stop was called; then it stands.
     const uint64_t faded = son.GetPositionBytes();
     EXPECT_GE(faded, stopped);
     EXPECT_LE(faded, stopped + (audio::kFadeFrames + 44100 / 100) * 4);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(son.GetPositionBytes(), faded);
+    // The clock renders what it owes once a tick: a position moves on within a tick or two.
+    const auto ticks = std::chrono::milliseconds(3 * audio::SilentClock::kTickMs);
     son.Play(false);
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(ticks);
     EXPECT_GT(son.GetPositionBytes(), stopped);
-    // A seek is heard at once, while playing and from a stop, although the decoder had filled
-    // its buffer for the old place.
+    // A seek is heard at its next tick, while playing and from a stop, although the decoder had
+    // filled its buffer for the old place.
     for (const bool playing : {true, false}) {
         SCOPED_TRACE(playing ? "while playing" : "from a stop");
         std::this_thread::sleep_for(200ms);
@@ -581,7 +583,7 @@ TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
         const uint64_t target = son.GetLengthBytes() / (playing ? 4 : 5);
         son.SetPositionBytes(target);
         if (!playing) son.Play(false);
-        std::this_thread::sleep_for(80ms);
+        std::this_thread::sleep_for(ticks);
         EXPECT_GT(son.GetPositionBytes(), target);
     }
     son.LoadFile(testsupport::makeTone(dir, "other.wav", 48000, 1, 1.0));
