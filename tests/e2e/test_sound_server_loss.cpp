@@ -49,6 +49,25 @@ double CpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU a player waiting for its server may use, in seconds a second: it wakes a few times a second
+// (its silent clock, its decoder, a look for the server), and each wake-up costs next to nothing. The
+// sanitizer build checks every memory access: the same work costs it about twice as much.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kMostCpuWhileSilent = 0.020;
+#else
+constexpr double kMostCpuWhileSilent = 0.010;
+#endif
+
+// Measures the CPU this process uses over 3 s (this test's own threads only sleep), prints it, and
+// expects it within the bound.
+void ExpectQuietFor3Seconds(const char* what) {
+    const double before = CpuSeconds();
+    std::this_thread::sleep_for(3s);
+    const double perSecond = (CpuSeconds() - before) / 3.0;
+    std::printf("CPU %s: %.1f ms a second\n", what, perSecond * 1000.0);
+    EXPECT_LT(perSecond, kMostCpuWhileSilent) << "CPU " << what;
+}
+
 // A program this test started, by pid.
 struct Process {
     std::string name;
@@ -385,13 +404,11 @@ TEST_P(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
     std::this_thread::sleep_for(300ms);
     // Still playing, against the silent clock, and every call answers.
     EXPECT_TRUE(son.IsPlaying());
-    const double cpuBefore = CpuSeconds();
     const float before = son.GetPositionSeconds();
-    std::this_thread::sleep_for(1000ms);
+    // No busy loop while the server is gone: playing into nothing and looking for the server.
+    ExpectQuietFor3Seconds("playing while the server is gone");
     const float after = son.GetPositionSeconds();
-    EXPECT_NEAR(after - before, 1.0, 0.2) << "the position should follow the clock";
-    // No busy loop while the server is gone (looking for it every second costs next to nothing).
-    EXPECT_LT(CpuSeconds() - cpuBefore, 0.3);
+    EXPECT_NEAR(after - before, 3.0, 0.25) << "the position should follow the clock";
 
     // The server comes back: playing goes on through it, with nothing done.
     ExpectHeardOnceTheServerAnswers(server, son, 440.0);
@@ -414,6 +431,8 @@ TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     const float stoppedAt = son.GetPositionSeconds();
     son.SetPositionBytes(son.GetLengthBytes() / 2);
     son.SetVolume(90);
+    // Stopped, with the server gone, it only looks for the server now and then.
+    ExpectQuietFor3Seconds("stopped while the server is gone");
 
     testsupport::SinkRecorder recorder(server.file("heard.raw"));
     StartAndRecord(server, recorder);
