@@ -75,7 +75,15 @@ Instance::~Instance() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     bus.unregisterObject(kObjectPath);
-    if (ownsName_ && bus.interface()) bus.interface()->unregisterService(kBusName);
+    // The name is given back without waiting for the bus's answer: a busy or hung bus must not hold
+    // the program's end (the bus gives it back by itself anyway once this connection closes).
+    if (ownsName_) {
+        QDBusMessage release = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReleaseName"));
+        release << kBusName;
+        bus.send(release);
+    }
 }
 
 }  // namespace desktop
