@@ -267,9 +267,23 @@ void PrintTo(const PositionCase& c, std::ostream* out) { *out << c.name; }
 
 class PositionHeard : public SoundServerOutput, public ::testing::WithParamInterface<PositionCase> {};
 
-// The position read just before Stop matches the file time of the last frame heard before the stop,
-// within 30 ms. The tone's level rises steadily through the file, so the level heard last tells the
-// file time it came from.
+// True when the server is PipeWire (through pipewire-pulse).
+bool ServerIsPipeWire() {
+    FILE* pipe = popen("pactl info 2>/dev/null", "r");
+    if (pipe == nullptr) return false;
+    std::string text;
+    char chunk[256];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;) text.append(chunk, got);
+    pclose(pipe);
+    return text.find("on PipeWire") != std::string::npos;
+}
+
+// The position shown is the file time being heard, within 30 ms: where it stands after Stop is where
+// the sound stopped, and the position read just before Stop is where the stop is heard. The tone's
+// level rises steadily through the file, so the level heard last tells the file time it came from.
+// PipeWire cannot take back what it has read ahead, so a stop there is heard a little later than it
+// was asked (within the 100 ms that a stop may take): the position read just before it may be that
+// much behind the sound's end, never ahead of it.
 TEST_P(PositionHeard, Within30Ms) {
     const PositionCase& c = GetParam();
     const std::string file = dir_.file("ramp.wav");
@@ -278,6 +292,7 @@ TEST_P(PositionHeard, Within30Ms) {
     testsupport::SinkRecorder recorder(dir_.file("position.raw"));
     ASSERT_TRUE(recorder.start());
     double reported = 0;
+    double settled = 0;
     {
         TSonStream son;
         son.LoadFile(file);
@@ -294,6 +309,7 @@ TEST_P(PositionHeard, Within30Ms) {
         reported = son.GetPositionSeconds();
         son.Stop();
         std::this_thread::sleep_for(500ms);
+        settled = son.GetPositionSeconds();
     }
     const std::vector<float> heard = recorder.stop();
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
@@ -305,7 +321,8 @@ TEST_P(PositionHeard, Within30Ms) {
     // level. The cycles' middle lies 2.5 cycles before the fade, which is 2.5 cycles of the file at
     // any speed: where the stop began to be heard.
     constexpr int kCycles = 5;
-    const size_t period = Frames(1.0 / (440.0 * c.frequency / kRate));
+    const double speed = static_cast<double>(c.frequency) / kRate;
+    const size_t period = Frames(1.0 / (440.0 * speed));
     const size_t beforeFade = end - static_cast<size_t>(audio::kFadeFrames);
     ASSERT_GT(beforeFade, first + kCycles * period);
     std::vector<double> peaks;
@@ -314,8 +331,16 @@ TEST_P(PositionHeard, Within30Ms) {
     std::nth_element(peaks.begin(), peaks.begin() + kCycles / 2, peaks.end());
     const double level = peaks[kCycles / 2];
     const double fileSeconds = level / 0.9 * 10.0 + 2.5 / 440.0;
-    std::printf("position shown %.3f s, heard %.3f s\n", reported, fileSeconds);
-    EXPECT_NEAR(reported, fileSeconds, 0.03) << "level heard last " << level;
+    // After the stop the position stands past its fade, which covers this much of the file.
+    const double fadeFileSeconds = Seconds(static_cast<size_t>(audio::kFadeFrames)) * speed;
+    std::printf("position shown %.3f s, after the stop %.3f s, heard %.3f s\n", reported, settled, fileSeconds);
+    EXPECT_NEAR(settled - fadeFileSeconds, fileSeconds, 0.03) << "level heard last " << level;
+    if (ServerIsPipeWire()) {
+        EXPECT_LT(reported, fileSeconds + 0.03) << "the position ran ahead of the sound; level heard last " << level;
+        EXPECT_GT(reported, fileSeconds - 0.1) << "the stop was heard late; level heard last " << level;
+    } else {
+        EXPECT_NEAR(reported, fileSeconds, 0.03) << "level heard last " << level;
+    }
 }
 
 const PositionCase kPositions[] = {
