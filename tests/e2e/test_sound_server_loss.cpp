@@ -522,7 +522,8 @@ TEST_P(SoundServerLoss, NoServerAtStartThenThePlayingIsHeardOnceItComes) {
         << "Start was not heard from the file's beginning";
 }
 
-// A server that does not answer (stopped) delays neither the start nor the end of the program.
+// A server that does not answer (stopped) delays neither the start nor the end of the program, and is
+// waited for without spinning.
 TEST_P(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
     PrivateServer server(GetParam());
     testsupport::TempDir dir;
@@ -550,6 +551,8 @@ TEST_P(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
         std::this_thread::sleep_for(500ms);
         server.stall(true);  // stalls while playing
         std::this_thread::sleep_for(300ms);
+        // Waiting for a server that does not answer costs no more than waiting for one that is gone.
+        ExpectQuietFor3Seconds("playing while the server is stopped");
         const auto start = Clock::now();
         son.reset();
         EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
