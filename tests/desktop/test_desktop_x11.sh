@@ -7,7 +7,7 @@
 #     joins the playlist and plays. A second launch without files only raises the window.
 #   - A file with a 120-character name loads and "..." still opens the add dialog.
 #   - Quit over D-Bus, SIGTERM, SIGINT and SIGHUP each end the player as closing its window does: exit 0,
-#     within a second for the signals.
+#     within a second for the signals, and for SIGTERM while the session bus does not answer.
 #   - Without any session bus the player starts and plays all the same.
 # Usage: test_desktop_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
 set -uo pipefail
@@ -179,6 +179,19 @@ for signal in TERM INT HUP; do
   [ "$status" = 0 ] || fail "exit code $status after SIG$signal"
   hears_silence
 done
+
+# ---- a session bus that stopped answering does not hold the end ----
+"$player" "$work/c.wav" >>"$log" 2>&1 &
+pid=$!
+pids+=("$pid")
+eventually 100 status_is Playing || fail "hung bus: the player did not start playing"
+kill -STOP "$own_bus_pid"
+kill -TERM "$pid"
+ended_within "$pid" 10; ended=$?
+kill -CONT "$own_bus_pid"
+[ "$ended" = 0 ] || fail "still running 1 s after SIGTERM while the session bus did not answer"
+wait "$pid"; status=$?
+[ "$status" = 0 ] || fail "exit code $status after SIGTERM (hung bus)"
 
 # ---- no session bus at all: a player of its own ----
 DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" "$player" "$work/b.wav" >>"$log" 2>&1 &
