@@ -188,12 +188,7 @@ void PulseOutput::onContextState(pa_context* context, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     switch (pa_context_get_state(context)) {
         case PA_CONTEXT_READY:
-            if (out->lossReported_ && out->everConnected_)
-                std::fprintf(stderr, "Sound server answering again: playing through it.\n");
-            else if (out->lossReported_ && out->waitForServer_)
-                std::fprintf(stderr, "Sound server answering: playing through it.\n");
-            out->everConnected_ = true;
-            out->lossReported_ = false;
+            // Its return is told once it takes the stream: a server may answer and refuse it.
             unrefOperation(pa_context_get_server_info(context, &PulseOutput::onServerInfo, self));
             break;
         case PA_CONTEXT_FAILED:
@@ -248,6 +243,11 @@ void PulseOutput::onStreamState(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     switch (pa_stream_get_state(stream)) {
         case PA_STREAM_READY:
+            if (out->lossReported_)
+                std::fprintf(stderr, out->everConnected_ ? "Sound server answering again: playing through it.\n"
+                                                         : "Sound server answering: playing through it.\n");
+            out->everConnected_ = true;
+            out->lossReported_ = false;
             out->firstConnection_ = false;
             if (out->clockEvent_ != nullptr) {
                 out->api_->time_free(out->clockEvent_);

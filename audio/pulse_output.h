@@ -110,7 +110,7 @@ private:
     // When the server ran dry at the end of what was played (rtclock µs; 0: it has not since the
     // last write or change): the device is still playing out its own latency then.
     pa_usec_t drainedAtUs_ = 0;
-    bool everConnected_ = false;
+    bool everConnected_ = false;   // a server took a stream of this output once
     bool firstConnection_ = true;  // the connection under way is the one open() began
     bool pipeWire_ = false;        // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;
