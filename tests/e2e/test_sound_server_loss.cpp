@@ -228,9 +228,7 @@ public:
     }
     // What the tests need of a server that answers: its sink kept running, the server settled.
     void settle() {
-        keepAlive_ = Spawn(
-            {"pacat", "--playback", "--latency-msec=20", "--format=s16le", "--rate=44100", "--channels=2", "/dev/zero"},
-            environment(), "/dev/null", dir_.file("pacat.log"));
+        keepAlive_ = KeepAlive();
         // The first stream after start-up stalls for about a second while the server settles.
         testsupport::run(
             "{ sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1; true; }");
@@ -245,6 +243,19 @@ public:
         std::remove(dir_.file("pulse/pid").c_str());
         expectNothingLeft(bus_.pid);
     }
+    // Takes the sink away (the server answers, and refuses every new stream: it has nowhere to play
+    // it) or gives it back, the default again and kept running.
+    void haveSink(bool present) {
+        if (!present) {
+            testsupport::run("pactl unload-module module-null-sink");
+            return;
+        }
+        testsupport::run("pactl load-module module-null-sink sink_name=capture >/dev/null");
+        testsupport::run("pactl set-default-sink capture");
+        answeredAt_ = Clock::now();
+        End(keepAlive_);
+        keepAlive_ = KeepAlive();
+    }
     // Stops (SIGSTOP) or continues (SIGCONT) the process the players talk to: a server that does not answer.
     void stall(bool stalled) {
         if (!server_.empty()) Signal(server_.back().pid, stalled ? SIGSTOP : SIGCONT);
@@ -254,6 +265,12 @@ public:
     std::string file(const std::string& name) const { return dir_.file(name); }
 
 private:
+    // A silent stream into the default sink, which keeps it running.
+    Process KeepAlive() const {
+        return Spawn(
+            {"pacat", "--playback", "--latency-msec=20", "--format=s16le", "--rate=44100", "--channels=2", "/dev/zero"},
+            environment(), "/dev/null", dir_.file("pacat.log"));
+    }
     // This process's environment (its XDG_RUNTIME_DIR the server's folder) with the server's own bus.
     std::vector<std::string> environment() const {
         std::vector<std::string> env;
@@ -347,20 +364,22 @@ double StartAndRecord(PrivateServer& server, testsupport::SinkRecorder& recorder
     return recordingFrom;
 }
 
-// With son playing a tone of hz by the silent clock and the server gone: starts the server and expects
-// the playing to go on through it by itself, heard within 2 s of the server answering (it is looked
-// for every second), on from where the clock got to. Stops son at the end.
-void ExpectHeardOnceTheServerAnswers(PrivateServer& server, TSonStream& son, double hz) {
+// With son playing a tone of hz by the silent clock: back(recorder) makes the server take streams
+// again and starts recorder, and returns how long after the server began to take them the recording
+// began. Expects the playing to go on through the server by itself, heard within 2 s of that, on from
+// where the clock got to. Stops son at the end.
+template <class BringBack>
+void ExpectHeardOnceTheServerTakesIt(PrivateServer& server, TSonStream& son, double hz, BringBack back) {
     testsupport::SinkRecorder recorder(server.file("heard.raw"));
     const float clockGotTo = son.GetPositionSeconds();
-    const auto back = Clock::now();
-    const double recordingFrom = StartAndRecord(server, recorder);
+    const auto backAt = Clock::now();
+    const double recordingFrom = back(recorder);
     std::this_thread::sleep_for(2500ms);
     // On from where the clock got to, never back (a server settling after its start may hold the
     // first frames a while: the position waits with what is heard).
     const float position = son.GetPositionSeconds();
     EXPECT_GT(position, clockGotTo + 0.5f) << "the position did not go on from the clock's";
-    EXPECT_LE(position - clockGotTo, Since(back) + 0.1) << "the position ran ahead of the time";
+    EXPECT_LE(position - clockGotTo, Since(backAt) + 0.1) << "the position ran ahead of the time";
     son.Stop();
     std::this_thread::sleep_for(300ms);
     const std::vector<float> heard = recorder.stop();
@@ -374,6 +393,12 @@ void ExpectHeardOnceTheServerAnswers(PrivateServer& server, TSonStream& son, dou
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
     EXPECT_GT(end - start, 44100u / 2) << "less than half a second was heard";
     EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), hz, 3.0);
+}
+
+// The same, with the server gone: it is started (it is looked for every second).
+void ExpectHeardOnceTheServerAnswers(PrivateServer& server, TSonStream& son, double hz) {
+    ExpectHeardOnceTheServerTakesIt(
+        server, son, hz, [&](testsupport::SinkRecorder& recorder) { return StartAndRecord(server, recorder); });
 }
 
 // A TSonStream made while no server answers and no sound device opens either (a session whose sound
@@ -593,6 +618,63 @@ std::vector<std::string> Lines(const std::string& path) {
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// What this process writes to stderr while the object lives goes to a file instead.
+class StderrToFile {
+public:
+    explicit StderrToFile(const std::string& path) : saved_(dup(2)) {
+        std::fflush(stderr);
+        const int file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (file >= 0) {
+            dup2(file, 2);
+            ::close(file);
+        }
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        dup2(saved_, 2);
+        ::close(saved_);
+    }
+    StderrToFile(const StderrToFile&) = delete;
+    StderrToFile& operator=(const StderrToFile&) = delete;
+
+private:
+    int saved_;
+};
+
+// A server that answers but refuses the stream (PulseAudio with no sink to play it to), at the start
+// and on every new try: the player plays on by the silent clock without spinning, says so once, and
+// plays through the server by itself once it takes streams again, which it says once too. (PipeWire
+// takes a stream with no sink, and holds it until there is one.)
+TEST(SoundServerRefusal, ARefusedStreamPlaysSilentlyUntilTheServerTakesIt) {
+    PrivateServer server(Server::PulseAudio);
+    server.haveSink(false);
+    testsupport::TempDir dir;
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    const std::string said = dir.file("stderr.txt");
+    {
+        StderrToFile toFile(said);
+        TSonStream son;
+        son.LoadFile(tone);
+        ASSERT_EQ(son.LastError(), "");
+        son.SetVolume(100);
+        ASSERT_TRUE(son.Play(true));
+        std::this_thread::sleep_for(1500ms);
+        EXPECT_TRUE(son.IsPlaying());
+        const float before = son.GetPositionSeconds();
+        ExpectQuietFor3Seconds("playing while the server refuses the stream");
+        EXPECT_NEAR(son.GetPositionSeconds() - before, 3.0, 0.25) << "the position should follow the clock";
+        ExpectHeardOnceTheServerTakesIt(server, son, 440.0, [&](testsupport::SinkRecorder& recorder) {
+            server.haveSink(true);
+            EXPECT_TRUE(recorder.start());
+            return Since(server.answeredAt());
+        });
+    }
+    const std::vector<std::string> lines = Lines(said);
+    ASSERT_EQ(lines.size(), 2u) << "said: " << Contents(said);
+    EXPECT_EQ(lines[0], "Sound server refused the stream: playing silently until it answers again.");
+    EXPECT_EQ(lines[1].rfind("Sound server answering", 0), 0u) << lines[1];
 }
 
 // The render tool's --play goes through the same output: Ctrl-C ends it at once, even when the
