@@ -367,7 +367,8 @@ void PulseOutput::rewrite() {
                          : jumpPending_ ? kPipeWireJumpMarginMs
                                         : kPipeWireRewriteMarginMs;
     const int64_t margin = msToFrames(marginMs, rateHz_);
-    const int64_t from = std::max({heardNow() + margin, streamBase_, source_->rewindFloor()});
+    const int64_t heard = heardNow();
+    const int64_t from = std::max({heard + margin, streamBase_, source_->rewindFloor()});
     const int64_t cover = std::max<int64_t>(written - from, 0);
     if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
         // A seek: keep what plays now until the new place is decoded (a few ms), not silence.
@@ -384,15 +385,14 @@ void PulseOutput::rewrite() {
     // the server plays the silence after it): a start spliced into that silence loses its first
     // frames whenever the server's read index has moved past the splice (a busy machine), and the
     // file's unfaded first sample is then heard mid-wave.
-    const bool quietFromHeard = heardNow() >= soundEndFrame_;
+    const bool quietFromHeard = heard >= soundEndFrame_;
     const bool fromRest = playing && (corked_ || quietFromHeard);
     const bool flush = fromRest;
     if (flush) {
         // Resting, the server holds only what is from before: drop all of it (its write index goes
         // back to its read index, the frame heard) and write again from there.
-        const int64_t heard = std::max(heardNow(), streamBase_);
         unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
-        source_->rewind(heard);
+        source_->rewind(std::max(heard, streamBase_));
     } else if (cover > 0) {
         rewriting_ = true;
         source_->rewind(from);
