@@ -547,8 +547,8 @@ TEST_P(SoundServerLoss, NoServerAtStartThenThePlayingIsHeardOnceItComes) {
         << "Start was not heard from the file's beginning";
 }
 
-// A server that does not answer (stopped) delays neither the start nor the end of the program, and is
-// waited for without spinning.
+// A server that does not answer (stopped) delays neither the start nor the end of the program, nor
+// any call meanwhile, and is waited for without spinning.
 TEST_P(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
     PrivateServer server(GetParam());
     testsupport::TempDir dir;
@@ -578,7 +578,18 @@ TEST_P(SoundServerLoss, AStalledServerDelaysNeitherStartNorClose) {
         std::this_thread::sleep_for(300ms);
         // Waiting for a server that does not answer costs no more than waiting for one that is gone.
         ExpectQuietFor3Seconds("playing while the server is stopped");
-        const auto start = Clock::now();
+        // Every call the window makes answers at once meanwhile: the window does not freeze.
+        auto start = Clock::now();
+        for (int round = 0; round < 5; ++round) {
+            son->Stop();
+            son->SetPositionBytes(son->GetLengthBytes() / 2);
+            son->SetVolume(50 + round);
+            son->Play(round % 2 == 0);
+            (void)son->GetPositionSeconds();
+            (void)son->IsPlaying();
+        }
+        EXPECT_LT(Since(start), 0.5) << "a call waited for the server";
+        start = Clock::now();
         son.reset();
         EXPECT_LT(Since(start), 1.0) << "closing waited for the server";
     }
