@@ -184,9 +184,7 @@ void PlaybackStream::freeHeard(int64_t heardOutFrame) {
     }
     if (seq != ring_.freed()) {
         ring_.freeUpTo(seq);
-        // The decoder looks for room four times a second by itself; it is woken at once only when
-        // what is decoded ahead runs low, so that a steady play does not wake it at every block.
-        if (ring_.written() - ring_.read() < kRingBlocks / 2) requestDecodeNoWait();
+        requestDecodeNoWait();
     }
 }
 
