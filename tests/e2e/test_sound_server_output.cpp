@@ -128,8 +128,14 @@ TEST_P(ChangeHeard, WithinItsBound) {
     const size_t at = change.heardAt(heard, expected - Frames(0.3));
     ASSERT_LT(at, testsupport::frameCount(heard)) << "the change was never heard";
     std::printf("%s heard %+.1f ms after it was made\n", change.name, (Seconds(at) - Seconds(expected)) * 1000);
+    // For a change that brings sound, what was heard just before it showed (past the fades) tells a
+    // late change (the old sound went on) from a late decoder (the output ran out of frames).
+    const size_t late = Frames(0.06), fades = Frames(0.015);
+    const float before = at > expected + late ? testsupport::levels(heard, at - late, late - fades).leftPeak : 0.0f;
     EXPECT_LE(Seconds(at), Seconds(expected) + change.withinSeconds)
-        << "heard " << Seconds(at) - Seconds(expected) << " s after it was made";
+        << "heard " << Seconds(at) - Seconds(expected)
+        << " s after it was made; peak level 60 to 15 ms before: " << before
+        << (before < kQuiet ? " (silence)" : " (sound)");
     // Not heard before it was made either (what plays before it is the old sound).
     EXPECT_GE(Seconds(at), Seconds(expected) - 0.05);
 }
