@@ -384,7 +384,8 @@ private:
 // A steady 1 kHz tone from the player on the left, and from paplay on the right at the same time,
 // recorded from the sink while a core is busy. paplay is the control: the server runs both streams
 // in the same cycles of its graph, so a cycle it misses (PipeWire does when the machine stalls it)
-// silences both sides at once, and the player is judged only on a run where paplay's side has no gap.
+// silences both sides at once, and the player is judged only on a run where paplay's side has no gap
+// (a run where it has one is made again, three times at most).
 class SteadyTone : public SoundServerOutput {
 protected:
     static constexpr double kLeadIn = 0.5;     // skipped after both sides are first heard
@@ -415,38 +416,49 @@ protected:
 
 TEST_F(SteadyTone, HasNoGapWhileACoreIsBusy) {
     constexpr double kGapMs = 2.0;
+    constexpr int kAttempts = 3;
     const std::string playerFile = ToneOnOneSide(0), controlFile = ToneOnOneSide(1);
-    testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
-    ASSERT_TRUE(recorder.start());
-    {
-        BusyCore busy;
-        testsupport::BackgroundPlay paplay(controlFile);
-        TSonStream son;
-        son.LoadFile(playerFile);
-        son.SetVolume(100);
-        son.Play(true);
-        const auto start = Clock::now();
-        while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
-        ASSERT_TRUE(paplay.finish()) << "paplay failed";
-        std::this_thread::sleep_for(300ms);
-    }
-    const std::vector<float> heard = recorder.stop();
-    const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
-    const std::vector<float> control = testsupport::channelOnBothSides(heard, 1);
-    const size_t from = std::max(testsupport::firstSoundFrame(player, kQuiet),
-                                 testsupport::firstSoundFrame(control, kQuiet)) +
-                        Frames(kLeadIn);
-    const size_t to = from + Frames(kMeasured);
-    ASSERT_LE(to, testsupport::frameCount(heard)) << "less than " << kLeadIn + kMeasured << " s of both arrived";
+    // A take whose control lost samples says nothing of the player: it is made again.
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        SCOPED_TRACE("take " + std::to_string(attempt));
+        testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
+        ASSERT_TRUE(recorder.start());
+        {
+            BusyCore busy;
+            testsupport::BackgroundPlay paplay(controlFile);
+            TSonStream son;
+            son.LoadFile(playerFile);
+            son.SetVolume(100);
+            son.Play(true);
+            const auto start = Clock::now();
+            while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
+            ASSERT_TRUE(paplay.finish()) << "paplay failed";
+            std::this_thread::sleep_for(300ms);
+        }
+        const std::vector<float> heard = recorder.stop();
+        const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
+        const std::vector<float> control = testsupport::channelOnBothSides(heard, 1);
+        const size_t from = std::max(testsupport::firstSoundFrame(player, kQuiet),
+                                     testsupport::firstSoundFrame(control, kQuiet)) +
+                            Frames(kLeadIn);
+        const size_t to = from + Frames(kMeasured);
+        ASSERT_LE(to, testsupport::frameCount(heard)) << "less than " << kLeadIn + kMeasured << " s of both arrived";
 
-    const Heard paplayHeard = Measure("paplay", control, from, to);
-    const Heard playerHeard = Measure("player", player, from, to);
-    ASSERT_LT(paplayHeard.longestGapMs, kGapMs)
-        << "paplay's tone had a gap of " << paplayHeard.longestGapMs
-        << " ms: this machine or its sound server lost samples, so the player cannot be judged here";
-    EXPECT_LT(playerHeard.longestGapMs, kGapMs)
-        << "the player's tone had a gap of " << playerHeard.longestGapMs << " ms where paplay's had none";
-    EXPECT_NEAR(playerHeard.pitchHz, 1000.0, 1.0);
+        const Heard paplayHeard = Measure("paplay", control, from, to);
+        const Heard playerHeard = Measure("player", player, from, to);
+        if (paplayHeard.longestGapMs >= kGapMs) {
+            // The server lost whole cycles of its graph for both streams at once.
+            ASSERT_LT(attempt, kAttempts)
+                << "paplay's tone had a gap in each of " << kAttempts << " takes (the last " << paplayHeard.longestGapMs
+                << " ms): this machine or its sound server lost samples, so the player "
+                   "cannot be judged here";
+            continue;
+        }
+        EXPECT_LT(playerHeard.longestGapMs, kGapMs)
+            << "the player's tone had a gap of " << playerHeard.longestGapMs << " ms where paplay's had none";
+        EXPECT_NEAR(playerHeard.pitchHz, 1000.0, 1.0);
+        return;
+    }
 }
 
 }  // namespace
