@@ -142,6 +142,7 @@ void Engine::rewind(int64_t frame) {
 }
 
 bool Engine::playing() const {
+    RenderCall call(renderCalls_);  // a stream taken out meanwhile is not freed under it
     for (auto& live : live_)
         if (const PlaybackStream* stream = live.load(std::memory_order_acquire); stream && stream->wantsFrames())
             return true;
@@ -149,6 +150,7 @@ bool Engine::playing() const {
 }
 
 int64_t Engine::rewindFloor() const {
+    RenderCall call(renderCalls_);
     int64_t floor = 0;
     for (const auto& live : live_)
         if (const PlaybackStream* stream = live.load(std::memory_order_acquire))

@@ -68,9 +68,9 @@ private:
     // Written by the control thread (add, remove, close), read by the render side: the streams it
     // renders. A slot set to null is freed only after waitForRenderSide().
     std::array<std::atomic<PlaybackStream*>, kMaxStreams> live_{};
-    // Written by the render side (odd while it is inside a call), read by the control thread, which
-    // waits on it after taking a stream out.
-    std::atomic<uint64_t> renderCalls_{0};
+    // Written by the render side (odd while it is inside a call, those that only look at the streams
+    // too), read by the control thread, which waits on it after taking a stream out.
+    mutable std::atomic<uint64_t> renderCalls_{0};
     // Written by the render side (render, rewind), read by any thread.
     std::atomic<int64_t> rendered_{0};
 

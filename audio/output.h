@@ -9,8 +9,8 @@ namespace audio {
 // What an output pulls its frames from (the engine). Frames are counted from the first one ever
 // rendered; the output tells which of them is being heard, and may take back frames it holds but
 // has not played, so that a change (a stop, a seek, a setting) is heard at once.
-// render, rewind and ready are the render side's: one thread at a time calls them (the output's own
-// thread for real-time outputs, the caller's thread for the capture output); they never block.
+// Everything but renderedFrames is the render side's: one thread at a time calls it (the output's own
+// thread for real-time outputs, the caller's thread for the capture output); it never blocks.
 class RenderSource {
 public:
     virtual ~RenderSource() = default;
