@@ -51,10 +51,12 @@ void NullOutput::close() {
 
 void NullOutput::run() {
     const auto tick = std::chrono::milliseconds(SilentClock::kTickMs);
+    const auto settle = std::chrono::milliseconds(SilentClock::kSettleMs);
     const int capacity = static_cast<int>(block_.size() / 2);
     std::unique_lock lock(mutex_);
     bool resting = true;
     while (!quit_) {
+        const bool poked = poked_;
         poked_ = false;
         const bool running = running_;
         lock.unlock();
@@ -68,7 +70,7 @@ void NullOutput::run() {
         if (resting)
             changed_.wait(lock, [this] { return quit_ || poked_; });
         else
-            changed_.wait_until(lock, now + tick, [this] { return quit_ || poked_; });
+            changed_.wait_until(lock, now + (poked ? settle : tick), [this] { return quit_ || poked_; });
     }
 }
 

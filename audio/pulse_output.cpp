@@ -359,6 +359,7 @@ void PulseOutput::rewrite() {
     if (!streamReady()) {
         if (!context_ && source_->playing()) connect();  // a start, a resume: try the server again
         tickSilentClock();
+        if (clockEvent_ != nullptr) armTimer(clockEvent_, SilentClock::kSettleMs);
         return;
     }
     const bool playing = source_->playing();

@@ -24,6 +24,9 @@ public:
     // tick costs nothing but the position's steps; each wake-up costs CPU, which a player waiting
     // for its sound server should hardly use.
     static constexpr int kTickMs = 100;
+    // After a change (a stop, a seek), the next tick comes this soon instead: what the change starts
+    // (a fade) is rendered at once, and the position settles where it is heard.
+    static constexpr int kSettleMs = 10;
 
     // Starts counting at now, owing nothing.
     void start(int rateHz, Clock::time_point now) {
