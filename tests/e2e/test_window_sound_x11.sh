@@ -32,7 +32,7 @@ click 88 25
 dialog=$(other_window '.')
 [ -n "$dialog" ] || fail "the \"...\" button opened no dialog"
 answer_file_dialog "$dialog" "$tone"
-no_other_window '.'
+no_other_window '.' || fail "a window other than the player's stays open after the file dialog"
 sleep 0.3
 
 click 60 46

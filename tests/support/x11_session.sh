@@ -137,5 +137,18 @@ answer_file_dialog() {
   sleep 0.5
   xdotool windowactivate --sync "$1" 2>/dev/null
   xdotool type --delay 5 "$2"
-  xdotool key Return
+  # Return again while the dialog stays (up to 5 times, 3 s apart): typing the path pops up the
+  # field's list of matching names a moment later, and a Return that comes while it shows only
+  # closes the list.
+  for _ in 1 2 3 4 5; do
+    xdotool key Return
+    eventually 30 window_gone "$1" && return 0
+    xdotool windowactivate --sync "$1" 2>/dev/null
+  done
+  fail "the file dialog did not take $2"
+}
+
+# True when the player no longer shows the window $1.
+window_gone() {
+  ! grep -qx "$1" <<<"$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null)"
 }
