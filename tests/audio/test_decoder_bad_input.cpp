@@ -29,10 +29,11 @@ std::string randomBytes(size_t count, unsigned seed) {
     return bytes;
 }
 
-// A 16-bit sine WAV made by sox; returns its path.
+// A 16-bit sine WAV made by sox; returns its path. The same bytes at every run (-R seeds sox's
+// dither with a fixed number): the MP3s made from it, cut and buried in text below, are the same too.
 std::string toneWav(const TempDir& dir, const std::string& name, int rateHz, int channels, double seconds) {
     const std::string path = dir.file(name);
-    testsupport::run("sox -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 " +
+    testsupport::run("sox -R -n -r " + std::to_string(rateHz) + " -c " + std::to_string(channels) + " -b 16 " +
                      quoted(path) + " synth " + std::to_string(seconds) + " sine 440 vol 0.5");
     return path;
 }
