@@ -1,99 +1,138 @@
-# Sourced by scripts/test.sh: a private PulseAudio with a null sink "capture", a private PipeWire (with
-# pipewire-pulse and wireplumber, on a session bus of its own) with a null sink "capture" too, an Xvfb
-# display with openbox and a private D-Bus session bus, all stopped by stop_test_servers. Exports
-# XDG_RUNTIME_DIR (PulseAudio's), PIPEWIRE_TEST_RUNTIME_DIR (PipeWire's: tests run there through
-# tests/e2e/on_pipewire.sh), DISPLAY and DBUS_SESSION_BUS_ADDRESS.
+# Private servers for the tests and the benchmarks, never the user's own. Sourced; each function
+# starts one server in a folder of its own and leaves its pids there, so that stop_server FOLDER ends
+# exactly what was started (by pid, never by name):
+#   start_pulse_server DIR      PulseAudio with a null sink "capture" as its default sink
+#   start_pipewire_server DIR   PipeWire as Debian 12 desktops run it (pipewire, wireplumber,
+#                               pipewire-pulse, on a session bus of its own), a null sink "capture"
+#   start_display DIR           Xvfb on a free display number, with openbox; prints the number
+#   stop_server DIR             ends what was started in DIR and removes it
+# DIR must not exist yet; it is made with mode 700 (the servers' XDG_RUNTIME_DIR). Clients find a
+# sound server through XDG_RUNTIME_DIR=DIR, and the display through DISPLAY=:N.
+#
+# tests/support/with_servers.sh runs one test with the servers it needs. start_test_servers and
+# stop_test_servers start and stop one of each for a shell (the benchmarks use them): they export
+# XDG_RUNTIME_DIR (PulseAudio's), PIPEWIRE_TEST_RUNTIME_DIR, DISPLAY and DBUS_SESSION_BUS_ADDRESS.
 
-start_test_servers() {
-  XDG_RUNTIME_DIR=$(mktemp -d)
-  chmod 700 "$XDG_RUNTIME_DIR"
-  export XDG_RUNTIME_DIR
-  pulseaudio -n --daemonize=yes --exit-idle-time=-1 --disallow-exit \
-    -L module-native-protocol-unix -L "module-null-sink sink_name=capture" \
-    --log-target=file:"$XDG_RUNTIME_DIR/pulse.log"
-  for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  pactl info >/dev/null
-  pactl set-default-sink capture
-  # A silent low-latency stream keeps the null sink's monitor flowing evenly.
-  pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero &
-  PACAT_PID=$!
-  for _ in $(seq 1 50); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
-  # The first stream after start-up stalls for about a second while the server settles: take that now.
-  sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1 || true
-
-  start_pipewire_server
-
-  # The players the tests start take their bus name here, never on the user's own session bus.
-  eval "$(dbus-launch --sh-syntax)"
-  export DBUS_SESSION_BUS_ADDRESS
-  TEST_BUS_PID=$DBUS_SESSION_BUS_PID
-
-  local n
-  for n in $(seq 90 120); do [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] || break; done
-  Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
-  XVFB_PID=$!
-  export DISPLAY=":$n"
-  for _ in $(seq 1 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-  openbox >/dev/null 2>&1 &
-  OPENBOX_PID=$!
-  sleep 0.5
+# Polls a command for up to $1 tenths of a second; true once it succeeds.
+_servers_poll() {
+  local tries=$1
+  shift
+  for _ in $(seq "$tries"); do "$@" >/dev/null 2>&1 && return 0; sleep 0.1; done
+  return 1
 }
 
-# PipeWire as Debian 12 desktops run it, headless: its own runtime folder and session bus.
-start_pipewire_server() {
-  PIPEWIRE_TEST_RUNTIME_DIR=$(mktemp -d)
-  chmod 700 "$PIPEWIRE_TEST_RUNTIME_DIR"
-  export PIPEWIRE_TEST_RUNTIME_DIR
+_servers_sink_input_plays() { [ -n "$(pactl list short sink-inputs 2>/dev/null)" ]; }
+_servers_has_capture_sink() { pactl list short sinks 2>/dev/null | grep -q capture; }
+
+# A silent low-latency stream keeps the null sink's monitor flowing evenly (an idle one hands out
+# its recording in chunks of up to 2 s); its pid is left in DIR/pacat.pid.
+_servers_silent_stream() {
+  pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero </dev/null &
+  echo $! >"$1/pacat.pid"
+  _servers_poll 50 _servers_sink_input_plays
+}
+
+start_pulse_server() {
+  local dir=$1
+  mkdir -m 700 "$dir" || return 1
   (
-    export XDG_RUNTIME_DIR=$PIPEWIRE_TEST_RUNTIME_DIR
+    export XDG_RUNTIME_DIR=$dir
+    unset DBUS_SESSION_BUS_ADDRESS
+    pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
+      -L module-native-protocol-unix -L "module-null-sink sink_name=capture" \
+      --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
+    echo $! >"$dir/pulseaudio.pid"
+    _servers_poll 100 pactl info || { echo "PulseAudio did not answer (log: $dir/pulse.log)" >&2; exit 1; }
+    pactl set-default-sink capture
+    _servers_silent_stream "$dir"
+    # The first stream after start-up stalls for about a second while the server settles: take it now.
+    sox -n -r 44100 -c 2 -b 16 -t wav - trim 0 0.3 2>/dev/null | paplay >/dev/null 2>&1 || true
+  )
+}
+
+start_pipewire_server() {
+  local dir=$1
+  mkdir -m 700 "$dir" || return 1
+  (
+    export XDG_RUNTIME_DIR=$dir
     unset DBUS_SESSION_BUS_ADDRESS
     eval "$(dbus-launch --sh-syntax)"
-    echo "$DBUS_SESSION_BUS_PID" > "$XDG_RUNTIME_DIR/dbus.pid"
-    pipewire >"$XDG_RUNTIME_DIR/pipewire.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/pipewire.pid"
-    for _ in $(seq 1 50); do [ -e "$XDG_RUNTIME_DIR/pipewire-0" ] && break; sleep 0.1; done
-    wireplumber >"$XDG_RUNTIME_DIR/wireplumber.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/wireplumber.pid"
+    echo "$DBUS_SESSION_BUS_PID" >"$dir/dbus.pid"
+    pipewire >"$dir/pipewire.log" 2>&1 </dev/null &
+    echo $! >"$dir/pipewire.pid"
+    _servers_poll 50 test -e "$dir/pipewire-0"
+    wireplumber >"$dir/wireplumber.log" 2>&1 </dev/null &
+    echo $! >"$dir/wireplumber.pid"
     # pipewire-pulse looks for its folder, then makes it and fails if it exists by then: pactl,
     # polled below, makes the same folder.
-    mkdir -m 700 -p "$XDG_RUNTIME_DIR/pulse"
-    pipewire-pulse >"$XDG_RUNTIME_DIR/pipewire-pulse.log" 2>&1 & echo $! > "$XDG_RUNTIME_DIR/pipewire-pulse.pid"
-    for _ in $(seq 1 100); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    mkdir -m 700 -p "$dir/pulse"
+    pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 </dev/null &
+    echo $! >"$dir/pipewire-pulse.pid"
+    _servers_poll 100 pactl info || { echo "pipewire-pulse did not answer (logs in $dir)" >&2; exit 1; }
     # The silent stream below and the tests' recorder ask for 20 ms, which would run the graph every
     # 5.3 ms; on a busy machine that cycle is missed now and then and every stream loses it (paplay
     # too). A desktop runs it every 21 ms (1024 frames), unless a program asks for less: so here.
     pw-metadata -n settings 0 clock.min-quantum 1024 >/dev/null
     pactl load-module module-null-sink sink_name=capture >/dev/null
-    for _ in $(seq 1 50); do pactl list short sinks 2>/dev/null | grep -q capture && break; sleep 0.1; done
+    _servers_poll 50 _servers_has_capture_sink
     pactl set-default-sink capture
-    # As on PulseAudio: a silent stream keeps the sink running, so the monitor flows evenly.
-    pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero &
-    echo $! > "$XDG_RUNTIME_DIR/pacat.pid"
-    for _ in $(seq 1 50); do [ -n "$(pactl list short sink-inputs 2>/dev/null)" ] && break; sleep 0.1; done
-  ) </dev/null
-  XDG_RUNTIME_DIR=$PIPEWIRE_TEST_RUNTIME_DIR pactl info >/dev/null ||
-    echo "warning: the private PipeWire does not answer" >&2
+    _servers_silent_stream "$dir"
+  )
 }
 
-stop_pipewire_server() {
-  local dir=${PIPEWIRE_TEST_RUNTIME_DIR:-}
-  [ -n "$dir" ] || return 0
-  local name pid
-  for name in pacat pipewire-pulse wireplumber pipewire dbus; do
+# Prints the display's number once openbox manages it.
+start_display() {
+  local dir=$1 number
+  mkdir -m 700 "$dir" || return 1
+  # Xvfb picks a free display number itself and writes it to this pipe once it listens.
+  mkfifo "$dir/displayfd"
+  exec {fd}<>"$dir/displayfd"
+  Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 </dev/null &
+  echo $! >"$dir/xvfb.pid"
+  read -r -t 20 -u "$fd" number
+  exec {fd}>&-
+  [ -n "$number" ] || { echo "Xvfb did not start (log: $dir/xvfb.log)" >&2; return 1; }
+  DISPLAY=":$number" openbox >"$dir/openbox.log" 2>&1 </dev/null &
+  echo $! >"$dir/openbox.pid"
+  # openbox announces itself on the root window once it manages windows.
+  _servers_poll 100 _servers_wm_ready ":$number"
+  echo "$number"
+}
+
+_servers_wm_ready() { DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
+
+stop_server() {
+  local dir=$1 name pid
+  [ -n "$dir" ] && [ -d "$dir" ] || return 0
+  for name in pacat openbox xvfb pipewire-pulse wireplumber pipewire pulseaudio dbus; do
     pid=$(cat "$dir/$name.pid" 2>/dev/null)
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
   rm -rf "$dir"
+  true
+}
+
+start_test_servers() {
+  TEST_SERVERS_DIR=$(mktemp -d)
+  start_pulse_server "$TEST_SERVERS_DIR/pulse" || return 1
+  start_pipewire_server "$TEST_SERVERS_DIR/pipewire" ||
+    echo "warning: the private PipeWire does not answer" >&2
+  export XDG_RUNTIME_DIR=$TEST_SERVERS_DIR/pulse
+  export PIPEWIRE_TEST_RUNTIME_DIR=$TEST_SERVERS_DIR/pipewire
+  # The players started here take their bus name on this bus, never on the user's own.
+  eval "$(dbus-launch --sh-syntax)"
+  export DBUS_SESSION_BUS_ADDRESS
+  TEST_BUS_PID=$DBUS_SESSION_BUS_PID
+  local number
+  number=$(start_display "$TEST_SERVERS_DIR/display") || return 1
+  export DISPLAY=":$number"
 }
 
 stop_test_servers() {
-  stop_pipewire_server
-  [ -n "${OPENBOX_PID:-}" ] && kill "$OPENBOX_PID" 2>/dev/null
-  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null
-  [ -n "${PACAT_PID:-}" ] && kill "$PACAT_PID" 2>/dev/null
+  [ -n "${TEST_SERVERS_DIR:-}" ] || return 0
   [ -n "${TEST_BUS_PID:-}" ] && kill "$TEST_BUS_PID" 2>/dev/null
-  # The server refuses `pactl exit` (--disallow-exit): end it through the pid file it wrote.
-  local pulse_pid
-  pulse_pid=$(cat "${XDG_RUNTIME_DIR:-/nonexistent}/pulse/pid" 2>/dev/null)
-  [ -n "$pulse_pid" ] && kill "$pulse_pid" 2>/dev/null
-  [ -n "${XDG_RUNTIME_DIR:-}" ] && rm -rf "$XDG_RUNTIME_DIR"
+  local each
+  for each in pulse pipewire display; do stop_server "$TEST_SERVERS_DIR/$each"; done
+  rm -rf "$TEST_SERVERS_DIR"
   true
 }

@@ -65,9 +65,13 @@ hears_silence() {
 }
 
 player_windows() { xdotool search --onlyvisible --name '^MP3 Player$' 2>/dev/null | wc -l; }
+# Players of this build on this test's display (other tests run players of their own meanwhile).
 running_players() {
   local count=0 pid
-  for pid in $(pgrep -x mp3player); do [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$player")" ] && count=$((count + 1)); done
+  for pid in $(pgrep -x mp3player); do
+    [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$player")" ] || continue
+    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && count=$((count + 1))
+  done
   echo "$count"
 }
 # Ends when the process $1 (a child of this script) has exited; false after $2 tenths of a second.
