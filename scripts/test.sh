@@ -1,21 +1,27 @@
 #!/usr/bin/env bash
-# Builds and runs every test through ctest: the Release build (build-release/, a folder of its own:
-# the run command's build/ has no tests), then the whole suite under AddressSanitizer+UBSan, then the
-# engine's tests under ThreadSanitizer; then fuzzes each libFuzzer target for about a minute
-# (scripts/fuzz.sh), runs clang-tidy (scripts/lint.sh) and checks the formatting
-# (scripts/format.sh --check). A stage that runs no test fails. Starts its own sound servers and X
-# display; prints each stage's wall time at the end.
+# Builds and runs the tests through ctest, in one of two lanes:
+#   test.sh          the default lane: the Release build (build-release/, a folder of its own: the run
+#                    command's build/ has no tests) and every test, then the format check
+#                    (scripts/format.sh --check)
+#   test.sh --full   what CI runs: the default lane, then the whole suite under
+#                    AddressSanitizer+UBSan, the engine's tests under ThreadSanitizer, each libFuzzer
+#                    target for about a minute (scripts/fuzz.sh) and clang-tidy over every source
+#                    (scripts/lint.sh)
+# Each test that plays, records or shows a window starts private servers of its own
+# (tests/support/with_servers.sh); nothing reaches the user's sound server, display or session bus.
+# Builds go through Ninja and ccache (its cache in ~/.cache/ccache), so a second run rebuilds only
+# what changed. A stage that runs no test fails; each stage's wall time is printed at the end.
 set -uo pipefail
 cd "$(dirname "$0")/.."
+full=
+case ${1:-} in
+  "") ;;
+  --full) full=1 ;;
+  *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
+esac
 scripts/install-deps.sh run test || exit 1
-source scripts/test-servers.sh
-trap stop_test_servers EXIT
-start_test_servers
 
 jobs=$(nproc)
-# Most of the suite's time is spent listening to sound in real time, so the Release stage runs more
-# tests at once than there are cores; tests that share a sound server or the display hold a lock on
-# it (RESOURCE_LOCK). Under the sanitizers every test is a few times slower: one per core there.
 status=0
 timings=()
 # Runs a stage and notes its wall time and outcome.
@@ -26,27 +32,51 @@ stage() {  # name, command...
   "$@" || { status=1; outcome=FAILED; }
   timings+=("$(printf '%-28s %5d s  %s' "$name" $((SECONDS - start)) "$outcome")")
 }
+# Configures (with Ninja and ccache) and builds a folder; a folder made by another generator is made
+# anew.
+build() {  # build dir, cmake args...
+  local dir=$1; shift
+  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+    rm -rf "$dir"
+  fi
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DBUILD_TESTING=ON "$@" >/dev/null || return 1
+  cmake --build "$dir" -j"$jobs"
+}
 run_suite() {  # build dir, ctest args..., -- cmake args...
   local dir=$1; shift
   local ctest_args=()
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   shift
-  cmake -S . -B "$dir" -DBUILD_TESTING=ON "$@" >/dev/null || return 1
-  cmake --build "$dir" -j"$jobs" || return 1
+  build "$dir" "$@" || return 1
   ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}"
 }
 
+# The tests find no sound server, display or session bus but those they start themselves.
+XDG_RUNTIME_DIR=$(mktemp -d)
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PIPEWIRE_TEST_RUNTIME_DIR
+
+# Paths below the source folder are hashed as relative ones: a clone elsewhere finds the cache warm.
+export CCACHE_BASEDIR=$PWD
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 
+# Most of the suite's time is spent listening to sound in real time, so the Release stage runs more
+# tests at once than there are cores. Under the sanitizers every test is a few times slower: one per
+# core there. The sanitizer builds keep line tables only (all a report's stack needs) and -O1.
+sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
 stage "Release" run_suite build-release -j$((jobs * 2)) -- -DCMAKE_BUILD_TYPE=Release
-stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=address
-stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=thread \
-  -DAUDIO_ONLY=ON
-stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
-stage "clang-tidy" scripts/lint.sh
+if [ -n "$full" ]; then
+  stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- "${sanitized[@]}" -DSANITIZE=address
+  stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- "${sanitized[@]}" -DSANITIZE=thread \
+    -DAUDIO_ONLY=ON
+  stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
+  stage "clang-tidy" scripts/lint.sh
+fi
 stage "Format" scripts/format.sh --check
 echo "=== Wall time of each stage ==="
 printf '%s\n' "${timings[@]}"
