@@ -4,9 +4,16 @@
 # resource files, nor the layer probes that are meant not to build. fuzz/ builds only with clang and is
 # not covered. Any finding fails the run.
 #   lint.sh [FILE-REGEX...]   only the sources whose path matches (run-clang-tidy's file filter)
+#   lint.sh --changed         only the sources changed since main (committed or not, LINT_BASE=REF
+#                             for another branch), and those that include a changed header
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
+changed=
+if [ "${1:-}" = "--changed" ]; then
+  changed=1
+  shift
+fi
 dir=build-lint
 command -v clang-tidy-14 >/dev/null || scripts/install-deps.sh -p clang-tidy-14
 
@@ -27,6 +34,26 @@ for entry in json.load(open(sys.argv[1])):
         print(path)
 PY
 )
+if [ -n "$changed" ]; then
+  base=$(git merge-base HEAD "${LINT_BASE:-main}")
+  mapfile -t files < <({ git diff --name-only "$base"; git ls-files --others --exclude-standard; } |
+    grep -E '\.(cpp|h)$' | sort -u)
+  picked=()
+  for file in "${files[@]}"; do
+    [ -e "$file" ] || continue
+    case $file in
+      *.cpp) picked+=("$root/$file") ;;
+      # A header is checked through the sources that include it.
+      *.h) mapfile -t -O "${#picked[@]}" picked < <(git grep -lE "#include [<\"](.*/)?${file##*/}[>\"]" -- '*.cpp' |
+        sed "s|^|$root/|") ;;
+    esac
+  done
+  mapfile -t sources < <(comm -12 <(printf '%s\n' "${sources[@]}" | sort -u) <(printf '%s\n' "${picked[@]}" | sort -u))
+  if [ ${#sources[@]} -eq 0 ]; then
+    echo "lint.sh: no source changed since ${LINT_BASE:-main}"
+    exit 0
+  fi
+fi
 if [ $# -gt 0 ]; then
   filter=$(IFS='|'; echo "$*")
   mapfile -t sources < <(printf '%s\n' "${sources[@]}" | grep -E -- "$filter")
