@@ -511,21 +511,39 @@ TEST_F(SonStreamTest, LengthsAndPositionsAreSixtyFourBit) {
     EXPECT_EQ(renderToEnd().size(), 44100u * 2);
 }
 
+// A file cut short or deleted while it plays. Deleted, it is still open and still whole: it plays on to
+// its very end, sample for sample (nothing in this test fades). Cut short, it ends early and cleanly,
+// with no more than the file held.
+struct ChangeWhilePlaying {
+    const char* name;
+    void (*change)(const std::string& path);
+    bool wholeFileHeard;
+};
+
+const ChangeWhilePlaying kChangesWhilePlaying[] = {
+    {"truncate", [](const std::string& path) { std::filesystem::resize_file(path, 44 + kRate * 4); }, false},
+    {"delete", [](const std::string& path) { std::filesystem::remove(path); }, true},
+};
+
 TEST_F(SonStreamTest, AFileTruncatedOrDeletedWhilePlayingEndsCleanly) {
-    for (const char* how : {"truncate", "delete"}) {
-        SCOPED_TRACE(how);
-        const std::string path = testsupport::makeTone(dir, std::string(how) + ".wav", kRate, 2, 20.0);
+    for (const ChangeWhilePlaying& c : kChangesWhilePlaying) {
+        SCOPED_TRACE(c.name);
+        // 20 s: far more than the stream decodes ahead, so most of it is read after the change.
+        const std::string path = testsupport::makeTone(dir, std::string(c.name) + ".wav", kRate, 2, 20.0);
+        const std::vector<float> file = readStereo(path);
         son->LoadFile(path);
+        ASSERT_EQ(son->LastError(), "");
         son->SetVolume(100);
-        son->Play(true);
-        renderSeconds(0.2);
-        if (std::string(how) == "truncate")
-            std::filesystem::resize_file(path, 44 + kRate * 4);
-        else
-            std::filesystem::remove(path);
-        const std::vector<float> rest = renderToEnd();
+        ASSERT_TRUE(son->Play(true));
+        const std::vector<float> before = renderSeconds(0.2);
+        c.change(path);
+        const std::vector<float> heard = joined({before, renderToEnd()});
         EXPECT_FALSE(son->IsPlaying());
-        EXPECT_LE(testsupport::frameCount(rest), static_cast<size_t>(20 * kRate));
+        EXPECT_LE(testsupport::frameCount(heard), testsupport::frameCount(file));
+        if (c.wholeFileHeard) {
+            EXPECT_EQ(difference(heard, file), "");
+            EXPECT_EQ(son->GetPositionBytes(), son->GetLengthBytes());
+        }
     }
 }
 
