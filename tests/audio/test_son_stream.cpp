@@ -604,9 +604,36 @@ TEST(SonStreamRealTime, SilentOutputAdvancesWithTheClockAndTakesControlCalls) {
         std::this_thread::sleep_for(ticks);
         EXPECT_GT(son.GetPositionBytes(), target);
     }
+    // A file loaded while another plays is taken at once; started, it moves on with the clock within
+    // a few ticks and ends by itself at its length. The speed set above (41050 Hz of 44100) still
+    // applies: its second lasts about 1.07 s.
     son.LoadFile(testsupport::makeTone(dir, "other.wav", 48000, 1, 1.0));
-    son.Play(true);
-    std::this_thread::sleep_for(50ms);
+    ASSERT_EQ(son.LastError(), "");
+    EXPECT_EQ(son.GetFileName(), "other.wav");
+    const uint64_t length = son.GetLengthBytes();
+    EXPECT_EQ(length, 48000u * 2);  // one second of 16-bit mono at its own rate
+    const std::chrono::duration<double> lasts(double(TSonStream::GetFrequencyDefault()) / son.GetFrequency());
+    const auto started = std::chrono::steady_clock::now();
+    const auto since = [&] { return std::chrono::steady_clock::now() - started; };
+    ASSERT_TRUE(son.Play(true));
+    EXPECT_TRUE(son.IsPlaying());
+    while (son.GetPositionBytes() == 0 && since() < ticks) std::this_thread::sleep_for(5ms);
+    EXPECT_GT(son.GetPositionBytes(), 0u);
+    // From there on it never goes back nor past its end, until its end is heard.
+    uint64_t last = 0;
+    while (son.IsPlaying() && since() < lasts + 4s) {
+        const uint64_t now = son.GetPositionBytes();
+        if (now < last || now > length) {
+            ADD_FAILURE() << "the position went from " << last << " to " << now << " of " << length;
+            break;
+        }
+        last = now;
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(son.IsPlaying());
+    EXPECT_EQ(son.GetPositionBytes(), length);
+    // Not before the clock allows it, either: when the file starts, the clock owes at most kMostOwedMs.
+    EXPECT_GE(since(), lasts - std::chrono::milliseconds(audio::SilentClock::kMostOwedMs));
 }
 
 }  // namespace
