@@ -2,17 +2,28 @@
 // than a path can be), and whatever the playlist then holds is saved and opened again byte for byte.
 // Random entries (random bytes, lengths near the limit) go in through the add dialog, the window's
 // append (drops and the command line end there), the command line's arguments, a second launch's
-// Open, OpenUri and an opened playlist file; the list must hold exactly the candidates the rule
-// takes, in order, and a save and an open must give them back.
+// Open, OpenUri, a drop of real files and an opened playlist file; the list must hold exactly the
+// candidates the rule takes, in order, and a save and an open must give them back. What the rule
+// takes is stated here again, on its own, so that a wrong rule in the player cannot agree with itself.
+#include <QApplication>
+#include <QDir>
+#include <QDropEvent>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <fcntl.h>
+#include <memory>
 #include <random>
+#include <unistd.h>
 
 #include "command_line.h"
+#include "drop_loader.h"
+#include "drop_target.h"
 #include "mpris.h"
-#include "playlist_entry.h"
 #include "ui_test_support.h"
 
 using uitest::Entries;
@@ -27,6 +38,15 @@ private slots:
 };
 
 namespace {
+
+// The longest path Linux takes: PATH_MAX is 4096 bytes with the closing zero byte.
+constexpr qsizetype kLongestPathBytes = 4095;
+
+// Whether entry may be a playlist entry: a path the system could take (no zero byte, no longer than
+// the longest path) that a playlist file keeps as one line (no CR, no LF).
+bool MayBeAnEntry(QByteArrayView entry) {
+    return !entry.contains('\0') && !entry.contains('\r') && !entry.contains('\n') && entry.size() <= kLongestPathBytes;
+}
 
 // Candidates: mostly short random bytes (zero bytes, CR and LF among them now and then), some
 // printable paths, and lengths around the limit.
@@ -47,6 +67,25 @@ public:
         bytes.replace('\0', 'z');
         return bytes;
     }
+    // A file name of exactly size bytes (at least 5) ending in ".wav": random UTF-8 characters of
+    // one to four bytes, never '/' nor a zero byte, and now and then a CR or an LF.
+    QByteArray FileName(int size) {
+        const bool lineBreak = Pick(5) == 0;
+        const int text = size - 4 - (lineBreak ? 1 : 0);
+        QByteArray name;
+        while (name.size() < text) {
+            const QByteArray next = Character();
+            name += next.size() <= text - name.size() ? next : QByteArray(1, char('a' + Pick(26)));
+        }
+        if (lineBreak) name.insert(Pick(int(name.size()) + 1), Pick(2) == 0 ? '\r' : '\n');
+        return name + ".wav";
+    }
+    // Whether the next file is made where its full path comes near the longest path.
+    bool Deep() { return Pick(3) == 0; }
+    // Full path lengths of a deep file: around the longest path, on both sides of it.
+    qsizetype DeepPathBytes() { return kLongestPathBytes - 4 + Pick(9); }
+    // Name lengths of a file near the root.
+    int ShortNameBytes() { return 5 + Pick(56); }
 
 private:
     int Pick(int below) { return std::uniform_int_distribution<int>(0, below - 1)(random_); }
@@ -68,6 +107,37 @@ private:
         const int size = PATH_MAX - 3 + Pick(5);  // 4093 to 4097 bytes
         return "/" + Printable(size - 1);
     }
+    // One character in UTF-8.
+    QByteArray Character() {
+        char32_t code = 0;
+        switch (Pick(4)) {
+            case 0: code = char32_t(1 + Pick(0x7F)); break;
+            case 1: code = char32_t(0x80 + Pick(0x800 - 0x80)); break;
+            case 2:
+                code = char32_t(0x800 + Pick(0x10000 - 0x800 - 0x800));
+                if (code >= 0xD800) code += 0x800;  // past the surrogates
+                break;
+            default: code = char32_t(0x10000 + Pick(0x110000 - 0x10000));
+        }
+        if (code == '/') code = '_';
+        QByteArray bytes;
+        if (code < 0x80) {
+            bytes += char(code);
+        } else if (code < 0x800) {
+            bytes += char(0xC0 | (code >> 6));
+            bytes += char(0x80 | (code & 0x3F));
+        } else if (code < 0x10000) {
+            bytes += char(0xE0 | (code >> 12));
+            bytes += char(0x80 | ((code >> 6) & 0x3F));
+            bytes += char(0x80 | (code & 0x3F));
+        } else {
+            bytes += char(0xF0 | (code >> 18));
+            bytes += char(0x80 | ((code >> 12) & 0x3F));
+            bytes += char(0x80 | ((code >> 6) & 0x3F));
+            bytes += char(0x80 | (code & 0x3F));
+        }
+        return bytes;
+    }
 
     std::mt19937 random_;
 };
@@ -76,8 +146,60 @@ private:
 QByteArrayList Taken(const QByteArrayList& candidates) {
     QByteArrayList taken;
     for (const QByteArray& candidate : candidates)
-        if (playlist::EntryProblem(candidate).isEmpty()) taken << candidate;
+        if (MayBeAnEntry(candidate)) taken << candidate;
     return taken;
+}
+
+// Two folders to make dropped files in: one near the root, and one so deep (kDeepBytes) that the
+// full paths of the files made in it lie around the longest path. Files are made relative to an
+// open folder, so that a full path longer than the system takes can still be made.
+class DropFolders {
+public:
+    static constexpr qsizetype kDeepBytes = kLongestPathBytes - 150;
+
+    explicit DropFolders(const QByteArray& root) : shallow_(root) {
+        deep_ = root;
+        while (kDeepBytes - deep_.size() > 255) deep_ += "/" + QByteArray(200, 'd');
+        deep_ += "/" + QByteArray(kDeepBytes - deep_.size() - 1, 'e');
+        QDir().mkpath(QFile::decodeName(deep_));
+        shallowFd_ = ::open(shallow_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        deepFd_ = ::open(deep_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~DropFolders() {
+        if (shallowFd_ >= 0) ::close(shallowFd_);
+        if (deepFd_ >= 0) ::close(deepFd_);
+    }
+    DropFolders(const DropFolders&) = delete;
+    DropFolders& operator=(const DropFolders&) = delete;
+
+    bool Ready() const { return shallowFd_ >= 0 && deepFd_ >= 0 && deep_.size() == kDeepBytes; }
+    // Makes an empty file named name in the deep folder or the shallow one; its full path, or an
+    // empty one when it could not be made.
+    QByteArray Make(bool deep, const QByteArray& name) const {
+        const int fd = ::openat(deep ? deepFd_ : shallowFd_, name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                                0644);
+        if (fd < 0) return {};
+        ::close(fd);
+        return (deep ? deep_ : shallow_) + "/" + name;
+    }
+
+private:
+    QByteArray shallow_, deep_;
+    int shallowFd_ = -1, deepFd_ = -1;
+};
+
+// A drop of urls on the playlist's viewport, as a file manager's drag ends; whether it was taken.
+bool Drop(TForm1& form, const QList<QUrl>& urls) {
+    QMimeData data;
+    data.setUrls(urls);
+    QWidget* target = form.Bibliotheque->viewport();
+    const QPoint at(10, 10);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
 }
 
 }  // namespace
@@ -90,6 +212,20 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
     QTemporaryDir dir;
     constexpr int kRounds = 200;
     constexpr int kPerWay = 25;
+    QDir(dir.path()).mkdir(QStringLiteral("drops"));
+    const DropFolders folders(QFile::encodeName(dir.filePath(QStringLiteral("drops"))));
+    QVERIFY(folders.Ready());
+    // The longest path is the system's own: it finds a file by a full path that long, and refuses
+    // one a byte longer as too long.
+    const QByteArray longest = folders.Make(true, QByteArray(kLongestPathBytes - DropFolders::kDeepBytes - 1, 'x'));
+    const QByteArray longer = folders.Make(true, QByteArray(kLongestPathBytes - DropFolders::kDeepBytes, 'x'));
+    QCOMPARE(longest.size(), kLongestPathBytes);
+    QCOMPARE(::access(longest.constData(), F_OK), 0);
+    QCOMPARE(longer.size(), kLongestPathBytes + 1);
+    const int longerFound = ::access(longer.constData(), F_OK);
+    const int longerError = errno;
+    QCOMPARE(longerFound, -1);
+    QCOMPARE(longerError, ENAMETOOLONG);
 
     for (int round = 0; round < kRounds; ++round) {
         uitest::Window w;
@@ -146,9 +282,33 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
         for (int i = 0; i < kPerWay; ++i) {
             const QByteArray path = "/" + candidates.Next();
             service.OpenUri(desktop::FileUrl(path));
-            if (playlist::EntryProblem(path).isEmpty()) expected << path;
+            if (MayBeAnEntry(path)) expected << path;
         }
         check("OpenUri");
+
+        // A drop of real files, as a file manager drops them. A drop hands its files over as URLs,
+        // whose paths are text: a file whose name is not UTF-8 is left out by a drop today, so the
+        // names made here are UTF-8.
+        {
+            desktop::DropLoader loader([&f](const QByteArrayList& entries) { f.AppendEntries(entries); });
+            const auto target = std::make_unique<desktop::DropTarget>(f.Bibliotheque, &loader);
+            batch.clear();
+            QList<QUrl> urls;
+            for (int i = 0; i < kPerWay; ++i) {
+                const bool deep = candidates.Deep();
+                const qsizetype nameBytes = deep ? candidates.DeepPathBytes() - DropFolders::kDeepBytes - 1
+                                                 : candidates.ShortNameBytes();
+                const QByteArray path = folders.Make(deep, candidates.FileName(int(nameBytes)));
+                QVERIFY(!path.isEmpty());
+                batch << path;
+                urls << QUrl::fromLocalFile(QFile::decodeName(path));
+            }
+            QVERIFY(Drop(f, urls));
+            QVERIFY(QTest::qWaitFor([&loader] { return loader.Idle(); }, 20000));
+            QCoreApplication::processEvents();
+            expected << Taken(batch);
+            check("a drop");
+        }
 
         // Save, then open in a new window: the same entries, byte for byte.
         const QString saved = dir.filePath(QStringLiteral("round%1").arg(round));
