@@ -2,8 +2,9 @@
 # Runs clang-tidy-14 with the .clang-tidy files of the tree over the program's own sources: those of
 # the Release configuration (build-lint/compile_commands.json), without the generated moc, uic and
 # resource files, nor the layer probes that are meant not to build. fuzz/ builds only with clang and is
-# not covered. Any finding fails the run.
-#   lint.sh [FILE-REGEX...]   only the sources whose path matches (run-clang-tidy's file filter)
+# not covered. Any finding fails the run. A source found clean is remembered (scripts/tidy_cached.py),
+# so a second run checks only what changed.
+#   lint.sh [FILE-REGEX...]   only the sources whose path matches one of the extended regexes
 #   lint.sh --changed         only the sources changed since main (committed or not, LINT_BASE=REF
 #                             for another branch), and those that include a changed header
 set -euo pipefail
@@ -65,14 +66,8 @@ headers="^$root/(audio|base|ui|desktop|tools|tests|bench)/"
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
 status=0
-if command -v run-clang-tidy-14 >/dev/null; then
-  run-clang-tidy-14 -quiet -p "$dir" -j"$(nproc)" -header-filter="$headers" "${sources[@]/#/^}" >"$log" 2>&1 \
-    || status=1
-else
-  for f in "${sources[@]}"; do
-    clang-tidy-14 --quiet -p "$dir" --header-filter="$headers" "$f" >>"$log" 2>&1 || status=1
-  done
-fi
+# Side by side, one per core; a source found clean before with the same inputs is not checked again.
+scripts/tidy_cached.py "$dir" "$headers" "$(nproc)" "${sources[@]}" >"$log" 2>&1 || status=1
 # Each finding once (a header's findings come again with every source that includes it).
 findings=$(sed -E "s/\x1b\[[0-9;]*m//g" "$log" | grep -E '^[^ ].*:[0-9]+:[0-9]+: (warning|error):' | sort -u || true)
 if [ -n "$findings" ]; then
@@ -83,6 +78,7 @@ elif [ $status -ne 0 ]; then
   cat "$log"
   echo "clang-tidy failed to run"
 else
+  grep '^tidy_cached:' "$log" || true
   echo "clang-tidy: no findings in ${#sources[@]} sources"
 fi
 exit $status
