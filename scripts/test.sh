@@ -59,7 +59,10 @@ trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PIPEWIRE_TEST_RUNTIME_DIR
 
 # Paths below the source folder are hashed as relative ones: a clone elsewhere finds the cache warm.
+# The test sources use precompiled headers (tests/CMakeLists.txt): ccache takes them when it may
+# ignore what their defines and times were.
 export CCACHE_BASEDIR=$PWD
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
