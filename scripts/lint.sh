@@ -18,9 +18,18 @@ fi
 dir=build-lint
 command -v clang-tidy-14 >/dev/null || scripts/install-deps.sh -p clang-tidy-14
 
-cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-  -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON >/dev/null
-# The sources include what moc and uic generate (ui_main.h, the tests' .moc files).
+# The sources include what moc and uic generate (ui_main.h, the tests' .moc files): the autogen
+# target makes them, and builds the libraries they link first (unoptimised and through ccache, as
+# nothing of them runs). clang cannot read GCC's precompiled headers: none here.
+generator=()
+command -v ninja >/dev/null && generator=(-G Ninja)
+launcher=()
+command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+if [ -f "$dir/CMakeCache.txt" ] && [ ${#generator[@]} -gt 0 ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
+  rm -rf "$dir"
+fi
+cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" \
+  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 cmake --build "$dir" --target autogen -j"$(nproc)" >/dev/null
 
 # Every source of the database that is in the tree, none of the build directory.
