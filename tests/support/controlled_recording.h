@@ -2,6 +2,9 @@
 // left, paplay plays a 100 Hz sine at 0.8 of full scale on the right the whole time. A busy machine
 // can make the sound server lose a whole cycle of its graph (PipeWire), which steps both sides at
 // once: a recording whose control stepped says nothing of what the test played, and is made again.
+//
+// The control starts 200 ms before the scenario and plays on 200 ms after it: times in what is
+// returned are best taken from the first sound the scenario played, not from the recording's start.
 #pragma once
 
 #include <functional>
@@ -9,12 +12,24 @@
 #include <vector>
 
 #include "fixtures.h"
+#include "sound_analysis.h"
 
 namespace testsupport {
 
+// One clean take: what the scenario played, and how still the control was meanwhile.
+struct ControlledTake {
+    std::vector<float> played;  // the left side, on both sides (for the stereo helpers)
+    Step controlStep;           // the control's largest step over the span judged (frame in played)
+    int take = 0;               // which take it was, from 1
+};
+
 // Runs scenario while recording, up to attempts times until the control shows no step larger than
-// clickStep. Returns the left side (on both sides, for the stereo helpers) of the first clean
-// recording; empty, with why set, when none was.
+// clickStep over the span the scenario sounded in. False, with why set, when no take was clean (or
+// the control was not heard at all).
+bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
+                             ControlledTake& take, std::string& why, int attempts = 3);
+
+// The same, for the left side alone: empty, with why set, when no take was clean.
 std::vector<float> recordBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
                                        std::string& why, int attempts = 3);
 
