@@ -7,6 +7,12 @@
 // no more than 50 ms later after its request than the start was after its own". A change made while
 // playing is placed in the recording by the position heard when it was made (what the position test
 // below proves), so that a start that was itself slow does not make a change look early.
+//
+// The player plays on the left; paplay plays a 100 Hz sine on the right the whole time, as a control
+// (controlled_recording.h): a busy machine can make the sound server lose or repeat a cycle of its
+// graph, for every stream at once. A recording whose control stepped says nothing of the player, and
+// is made again (a few times at most); the player is judged only on its left side of a recording
+// whose control is clean.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +26,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+#include "controlled_recording.h"
 #include "fade.h"
 #include "fixtures.h"
 #include "sink_recorder.h"
@@ -34,6 +42,9 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int kRate = 44100;  // the recording's rate
 constexpr float kQuiet = 0.01f;
+// The control's 100 Hz sine at 0.8 of full scale never steps more than 373 (16-bit) between two
+// samples: a step of more than twice that is a sample it lost.
+constexpr double kControlStep = 2 * 373.0 / 32768.0;
 // A person starts playing a moment after the window opens; the output connects to the server in the
 // background meanwhile (PipeWire takes about 60 ms to give a stream).
 constexpr auto kWindowOpenFor = 300ms;
@@ -66,9 +77,12 @@ protected:
         std::string why;
         ASSERT_TRUE(testsupport::soundServerAvailable(why)) << why;
     }
+    // A tone on the left only (the player's side; the control plays on the right).
     std::string Tone(double seconds, double hz = 440.0, double amplitude = 0.5) {
-        return testsupport::makeTone(dir_, "tone" + std::to_string(++files_) + ".wav", kRate, 2, seconds, hz,
-                                     amplitude);
+        const std::string name = "tone" + std::to_string(++files_) + ".wav";
+        const std::string both = testsupport::makeTone(dir_, "both-" + name, kRate, 2, seconds, hz, amplitude);
+        testsupport::run("sox '" + both + "' '" + dir_.file(name) + "' remix 1 0");
+        return dir_.file(name);
     }
     // 5 s at amplitude 0.2, then 5 s at 0.8: where it plays is heard in its level.
     std::string TwoLevels() {
@@ -78,7 +92,14 @@ protected:
         return both;
     }
 
+    // What the player played on the left while scenario ran, beside paplay's control; empty (why_
+    // says why) when the control lost samples in every take.
+    std::vector<float> Record(const std::function<void()>& scenario) {
+        return testsupport::recordBesideControl(dir_, scenario, kControlStep, why_);
+    }
+
     testsupport::TempDir dir_;
+    std::string why_;
     int files_ = 0;
 };
 
@@ -100,10 +121,8 @@ class ChangeHeard : public SoundServerOutput, public ::testing::WithParamInterfa
 TEST_P(ChangeHeard, WithinItsBound) {
     const Change& change = GetParam();
     const std::string file = TwoLevels();
-    testsupport::SinkRecorder recorder(dir_.file("heard.raw"));
-    ASSERT_TRUE(recorder.start());
     double changedAt = 0, positionAt = 0;
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
@@ -117,9 +136,9 @@ TEST_P(ChangeHeard, WithinItsBound) {
         change.act(son);
         changedAt = Since(start);
         std::this_thread::sleep_for(1200ms);
-    }
-    std::this_thread::sleep_for(200ms);
-    const std::vector<float> heard = recorder.stop();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(heard.empty()) << why_;
     const size_t start = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing arrived at the sink";
     // Made 1.2 s after the click on Start; heard since the sound began for the position's length.
@@ -140,6 +159,7 @@ TEST_P(ChangeHeard, WithinItsBound) {
     EXPECT_GE(Seconds(at), Seconds(expected) - 0.05);
 }
 
+// The player's side is the left: a balance to the right silences it (the control plays on the right).
 const Change kChanges[] = {
     {"Stop", [](TSonStream& s) { s.Stop(); },
      [](const std::vector<float>& h, size_t from) {
@@ -153,9 +173,9 @@ const Change kChanges[] = {
          return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
      },
      0.05},
-    {"BalanceLeft", [](TSonStream& s) { s.SetBalance(-100); },
+    {"BalanceRight", [](TSonStream& s) { s.SetBalance(100); },
      [](const std::vector<float>& h, size_t from) {
-         return testsupport::firstSilentFrame(testsupport::channelOnBothSides(h, 1), Frames(0.1), kQuiet, from);
+         return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
      },
      0.05},
     {"FrequenceHalf", [](TSonStream& s) { s.SetFrequency(22050); },
@@ -168,10 +188,8 @@ INSTANTIATE_TEST_SUITE_P(Changes, ChangeHeard, ::testing::ValuesIn(kChanges),
 // Stop, then Start or Resume: the tone comes back as soon after the click as it first started.
 TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     const std::string file = Tone(20.0);
-    testsupport::SinkRecorder recorder(dir_.file("resume.raw"));
-    ASSERT_TRUE(recorder.start());
     double stopAt = 0, resumeAt = 0, stop2At = 0, restartAt = 0;
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         std::this_thread::sleep_for(kWindowOpenFor);
@@ -191,8 +209,8 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
         restartAt = Since(start);
         son.Play(true);
         std::this_thread::sleep_for(800ms);
-    }
-    const std::vector<float> heard = recorder.stop();
+    });
+    ASSERT_FALSE(heard.empty()) << why_;
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard));
     const size_t stopped = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
@@ -236,10 +254,8 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
 TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
     constexpr double kSeconds = 1.5;
     const std::string file = Tone(kSeconds);
-    testsupport::SinkRecorder recorder(dir_.file("end.raw"));
-    ASSERT_TRUE(recorder.start());
     double position = 0, length = 0, endedAt = 0;
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         std::this_thread::sleep_for(kWindowOpenFor);
@@ -251,8 +267,8 @@ TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
         length = son.GetLengthSeconds();
         son.Stop();
         std::this_thread::sleep_for(300ms);
-    }
-    const std::vector<float> heard = recorder.stop();
+    });
+    ASSERT_FALSE(heard.empty()) << why_;
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing heard";
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
@@ -293,13 +309,11 @@ bool ServerIsPipeWire() {
 TEST_P(PositionHeard, Within30Ms) {
     const PositionCase& c = GetParam();
     const std::string file = dir_.file("ramp.wav");
-    // 440 Hz whose amplitude rises linearly from 0 to 0.9 over 10 s.
-    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + file + "' synth 10 sine 440 fade t 10 vol 0.9");
-    testsupport::SinkRecorder recorder(dir_.file("position.raw"));
-    ASSERT_TRUE(recorder.start());
+    // 440 Hz on the left whose amplitude rises linearly from 0 to 0.9 over 10 s.
+    testsupport::run("sox -n -r 44100 -c 2 -b 16 '" + file + "' synth 10 sine 440 fade t 10 vol 0.9 remix 1 0");
     double reported = 0;
     double settled = 0;
-    {
+    const std::vector<float> heard = Record([&] {
         TSonStream son;
         son.LoadFile(file);
         ASSERT_EQ(son.LastError(), "");
@@ -316,8 +330,9 @@ TEST_P(PositionHeard, Within30Ms) {
         son.Stop();
         std::this_thread::sleep_for(500ms);
         settled = son.GetPositionSeconds();
-    }
-    const std::vector<float> heard = recorder.stop();
+    });
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(heard.empty()) << why_;
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard));
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
@@ -381,84 +396,40 @@ private:
     pid_t pid_;
 };
 
-// A steady 1 kHz tone from the player on the left, and from paplay on the right at the same time,
-// recorded from the sink while a core is busy. paplay is the control: the server runs both streams
-// in the same cycles of its graph, so a cycle it misses (PipeWire does when the machine stalls it)
-// silences both sides at once, and the player is judged only on a run where paplay's side has no gap
-// (a run where it has one is made again, three times at most).
+// A steady 1 kHz tone from the player, recorded from the sink while a core is busy, beside the
+// control: a server that misses a cycle of its graph (PipeWire does when the machine stalls it) loses
+// it for both streams at once, and the player is judged only on a take whose control lost nothing.
 class SteadyTone : public SoundServerOutput {
 protected:
-    static constexpr double kLeadIn = 0.5;     // skipped after both sides are first heard
+    static constexpr double kLeadIn = 0.5;     // skipped after the tone is first heard
     static constexpr double kMeasured = 10.0;  // then measured
-    static constexpr double kTail = 1.0;       // left after it: the two start a little apart
+    static constexpr double kTail = 1.0;       // left after it
     static constexpr double kSeconds = kLeadIn + kMeasured + kTail;
-
-    struct Heard {
-        double longestGapMs = 0;
-        double pitchHz = 0;
-    };
-
-    // The tone on one side only (0 left, 1 right), the other side silent.
-    std::string ToneOnOneSide(int channel) {
-        const std::string both = Tone(kSeconds, 1000.0);
-        const std::string one = dir_.file(channel == 0 ? "left.wav" : "right.wav");
-        testsupport::run("sox '" + both + "' '" + one + "' remix " + (channel == 0 ? "1 0" : "0 2"));
-        return one;
-    }
-
-    static Heard Measure(const char* who, const std::vector<float>& side, size_t from, size_t to) {
-        const Heard heard{Seconds(testsupport::longestQuietRun(side, from, to, kQuiet)) * 1000,
-                          testsupport::pitchHz(side, kRate, 0, from, to - from)};
-        std::printf("%s: longest quiet run %.2f ms, pitch %.3f Hz\n", who, heard.longestGapMs, heard.pitchHz);
-        return heard;
-    }
 };
 
 TEST_F(SteadyTone, HasNoGapWhileACoreIsBusy) {
     constexpr double kGapMs = 2.0;
-    constexpr int kAttempts = 3;
-    const std::string playerFile = ToneOnOneSide(0), controlFile = ToneOnOneSide(1);
-    // A take whose control lost samples says nothing of the player: it is made again.
-    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        SCOPED_TRACE("take " + std::to_string(attempt));
-        testsupport::SinkRecorder recorder(dir_.file("steady.raw"));
-        ASSERT_TRUE(recorder.start());
-        {
-            BusyCore busy;
-            testsupport::BackgroundPlay paplay(controlFile);
-            TSonStream son;
-            son.LoadFile(playerFile);
-            son.SetVolume(100);
-            son.Play(true);
-            const auto start = Clock::now();
-            while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
-            ASSERT_TRUE(paplay.finish()) << "paplay failed";
-            std::this_thread::sleep_for(300ms);
-        }
-        const std::vector<float> heard = recorder.stop();
-        const std::vector<float> player = testsupport::channelOnBothSides(heard, 0);
-        const std::vector<float> control = testsupport::channelOnBothSides(heard, 1);
-        const size_t from = std::max(testsupport::firstSoundFrame(player, kQuiet),
-                                     testsupport::firstSoundFrame(control, kQuiet)) +
-                            Frames(kLeadIn);
-        const size_t to = from + Frames(kMeasured);
-        ASSERT_LE(to, testsupport::frameCount(heard)) << "less than " << kLeadIn + kMeasured << " s of both arrived";
-
-        const Heard paplayHeard = Measure("paplay", control, from, to);
-        const Heard playerHeard = Measure("player", player, from, to);
-        if (paplayHeard.longestGapMs >= kGapMs) {
-            // The server lost whole cycles of its graph for both streams at once.
-            ASSERT_LT(attempt, kAttempts)
-                << "paplay's tone had a gap in each of " << kAttempts << " takes (the last " << paplayHeard.longestGapMs
-                << " ms): this machine or its sound server lost samples, so the player "
-                   "cannot be judged here";
-            continue;
-        }
-        EXPECT_LT(playerHeard.longestGapMs, kGapMs)
-            << "the player's tone had a gap of " << playerHeard.longestGapMs << " ms where paplay's had none";
-        EXPECT_NEAR(playerHeard.pitchHz, 1000.0, 1.0);
-        return;
-    }
+    const std::string file = Tone(kSeconds, 1000.0);
+    const std::vector<float> heard = Record([&] {
+        BusyCore busy;
+        TSonStream son;
+        son.LoadFile(file);
+        son.SetVolume(100);
+        son.Play(true);
+        const auto start = Clock::now();
+        while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(10ms);
+        std::this_thread::sleep_for(300ms);
+    });
+    ASSERT_FALSE(heard.empty()) << why_;
+    const size_t from = testsupport::firstSoundFrame(heard, kQuiet) + Frames(kLeadIn);
+    const size_t to = from + Frames(kMeasured);
+    ASSERT_LE(to, testsupport::frameCount(heard)) << "less than " << kLeadIn + kMeasured << " s of the tone arrived";
+    const double longestGapMs = Seconds(testsupport::longestQuietRun(heard, from, to, kQuiet)) * 1000;
+    const double pitchHz = testsupport::pitchHz(heard, kRate, 0, from, to - from);
+    std::printf("longest quiet run %.2f ms, pitch %.3f Hz\n", longestGapMs, pitchHz);
+    EXPECT_LT(longestGapMs, kGapMs) << "the player's tone had a gap of " << longestGapMs
+                                    << " ms where the control beside it lost nothing";
+    EXPECT_NEAR(pitchHz, 1000.0, 1.0);
 }
 
 }  // namespace
