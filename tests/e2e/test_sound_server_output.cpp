@@ -18,10 +18,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -48,6 +50,10 @@ constexpr double kControlStep = 2 * 373.0 / 32768.0;
 // A person starts playing a moment after the window opens; the output connects to the server in the
 // background meanwhile (PipeWire takes about 60 ms to give a stream).
 constexpr auto kWindowOpenFor = 300ms;
+// A tone whose level rises steadily from kRampFrom to kRampTo over the file: the level of a few
+// cycles heard tells the file time they came from.
+constexpr double kRampFrom = 0.2, kRampTo = 0.8;
+constexpr double kRampHz = 440.0;
 
 size_t Frames(double seconds) { return static_cast<size_t>(std::llround(seconds * kRate)); }
 double Seconds(size_t frames) { return static_cast<double>(frames) / kRate; }
@@ -90,6 +96,26 @@ protected:
         const std::string both = dir_.file("two-levels.wav");
         testsupport::run("sox '" + quiet + "' '" + loud + "' '" + both + "'");
         return both;
+    }
+
+    // seconds of kRampHz on the left whose level rises linearly from kRampFrom to kRampTo.
+    std::string Ramp(double seconds) {
+        const std::string path = dir_.file("ramp" + std::to_string(++files_) + ".wav");
+        const size_t frames = Frames(seconds);
+        std::vector<int16_t> samples(2 * frames, 0);
+        for (size_t i = 0; i < frames; ++i) {
+            const double level = kRampFrom +
+                                 (kRampTo - kRampFrom) * static_cast<double>(i) / static_cast<double>(frames);
+            samples[2 * i] = static_cast<int16_t>(
+                std::lround(32767 * level * std::sin(2 * M_PI * kRampHz * static_cast<double>(i) / kRate)));
+        }
+        testsupport::writeSparseWav(path, kRate, 2, static_cast<uint32_t>(samples.size() * sizeof(int16_t)));
+        FILE* wav = std::fopen(path.c_str(), "r+b");
+        const bool written = wav != nullptr && std::fseek(wav, 44, SEEK_SET) == 0 &&
+                             std::fwrite(samples.data(), sizeof(int16_t), samples.size(), wav) == samples.size();
+        if (wav != nullptr) std::fclose(wav);
+        if (!written) throw std::runtime_error("cannot write " + path);
+        return path;
     }
 
     // What the player played on the left while scenario ran, beside paplay's control; empty (why_
@@ -248,33 +274,148 @@ TEST_F(SoundServerOutput, ResumeAndStartSoundAtOnce) {
     }
 }
 
+// ---- the end heard whole ----
+
+// Ten cycles of 440 Hz (to a fifth of a frame): a level taken over a whole number of cycles.
+constexpr size_t kLevelWindow = 1002;
+
+// Where the frames heard of a ramp came from in the file.
+struct RampHeard {
+    double lostFirstMs = 0;   // the file's start, before the first frame heard
+    double lostLastMs = 0;    // its end, after the last frame heard
+    double gapMs = 0;         // missing in between (less than 0: heard twice)
+    double gapAtSeconds = 0;  // the file time it is at (where half of it is reached)
+    double silentMs = 0;      // silence heard in between, in all
+    double longestSilentMs = 0;
+    double silentAtSeconds = 0;  // the file time the longest silence came at
+
+    std::string Describe() const {
+        char text[256];
+        int n = std::snprintf(text, sizeof text, "lost the first %.1f ms, lost the last %.1f ms, ", lostFirstMs,
+                              lostLastMs);
+        if (std::abs(gapMs) < 2.0)
+            n += std::snprintf(text + n, sizeof text - n, "no gap in between (%+.1f ms)", gapMs);
+        else if (gapMs > 0)
+            n += std::snprintf(text + n, sizeof text - n, "a gap of %.1f ms at %.3f s", gapMs, gapAtSeconds);
+        else
+            n += std::snprintf(text + n, sizeof text - n, "%.1f ms heard twice at %.3f s", -gapMs, gapAtSeconds);
+        if (silentMs > 0)
+            std::snprintf(text + n, sizeof text - n, ", silent for %.1f ms (the longest %.1f ms at %.3f s)", silentMs,
+                          longestSilentMs, silentAtSeconds);
+        return text;
+    }
+};
+
+// Silences of 1 ms or more on the left over [from, to): how long in all, the longest, and where.
+struct Silences {
+    size_t total = 0, longest = 0, longestAt = 0;
+};
+
+Silences SilencesWithin(const std::vector<float>& heard, size_t from, size_t to) {
+    Silences found;
+    size_t run = 0;
+    for (size_t i = from; i <= to; ++i) {
+        if (i < to && std::fabs(heard[2 * i]) <= kQuiet) {
+            ++run;
+            continue;
+        }
+        if (run >= Frames(0.001)) {
+            found.total += run;
+            if (run > found.longest) found = {found.total, run, i - run};
+        }
+        run = 0;
+    }
+    return found;
+}
+
+// The file time that the level of the left side over [from, from + kLevelWindow) says the window's
+// middle came from.
+double RampSecondsAt(const std::vector<float>& heard, size_t from, double fileSeconds) {
+    const double level = std::sqrt(2.0) * testsupport::levels(heard, from, kLevelWindow).leftRms;
+    return (level - kRampFrom) / (kRampTo - kRampFrom) * fileSeconds;
+}
+
+// Reads the ramp heard from its first frame to its last, window by window: how far the file time
+// each window came from runs ahead of the sound heard before it (silences left out). The first window
+// says what was lost of the start, the last one what was lost of the end, and the change between
+// them what was lost in between. Windows keep 10 ms clear of silence and of the ends, where a fade (a
+// stop, a start from elsewhere than the file's start) would lower the level.
+RampHeard ReadRamp(const std::vector<float>& heard, size_t first, size_t last, double fileSeconds) {
+    RampHeard read;
+    const size_t edge = Frames(0.01), half = kLevelWindow / 2;
+    auto soundBefore = [&](size_t at) { return Seconds(at - first - SilencesWithin(heard, first, at).total); };
+    auto clean = [&](size_t from) { return SilencesWithin(heard, from - edge, from + kLevelWindow + edge).total == 0; };
+    auto ahead = [&](size_t from) { return RampSecondsAt(heard, from, fileSeconds) - soundBefore(from + half); };
+    std::vector<size_t> windows;
+    for (size_t from = first + edge; from + kLevelWindow + edge <= last; from += half)
+        if (clean(from)) windows.push_back(from);
+    if (windows.size() < 2) return read;
+    const Silences silences = SilencesWithin(heard, first, last);
+    const double atFirst = ahead(windows.front()), atLast = ahead(windows.back());
+    read.lostFirstMs = atFirst * 1000;
+    read.lostLastMs = (fileSeconds - atLast - soundBefore(last)) * 1000;
+    read.gapMs = (atLast - atFirst) * 1000;
+    for (const size_t from : windows) {
+        if (std::abs(ahead(from) - atFirst) * 1000 <= std::abs(read.gapMs) / 2) continue;
+        read.gapAtSeconds = atFirst + soundBefore(from + half);
+        break;
+    }
+    read.silentMs = Seconds(silences.total) * 1000;
+    read.longestSilentMs = Seconds(silences.longest) * 1000;
+    read.silentAtSeconds = atFirst + soundBefore(silences.longestAt);
+    return read;
+}
+
+// The frame after the last one that sounds on the left (first when none after it does).
+size_t LastSound(const std::vector<float>& heard, size_t first) {
+    for (size_t i = testsupport::frameCount(heard); i > first; --i)
+        if (std::fabs(heard[2 * (i - 1)]) > kQuiet) return i;
+    return first;
+}
+
 // The end of a file is heard whole: the stream says it plays until its last frame has been heard, so
 // a caller that stops it as soon as it says it has ended (sonrender --play does) cuts nothing off; the
-// position then stands at the length.
+// position then stands at the length. The file is a ramp, so a tone heard too short or too long says
+// whether its start, its end or a piece in between went missing (or was heard twice); paplay's control
+// beside it tells the server's losses apart.
 TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
     constexpr double kSeconds = 1.5;
-    const std::string file = Tone(kSeconds);
+    const std::string file = Ramp(kSeconds);
     double position = 0, length = 0, endedAt = 0;
-    const std::vector<float> heard = Record([&] {
-        TSonStream son;
-        son.LoadFile(file);
-        std::this_thread::sleep_for(kWindowOpenFor);
-        son.Play(true);
-        const auto start = Clock::now();
-        while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(5ms);
-        endedAt = Since(start);
-        position = son.GetPositionSeconds();
-        length = son.GetLengthSeconds();
-        son.Stop();
-        std::this_thread::sleep_for(300ms);
-    });
-    ASSERT_FALSE(heard.empty()) << why_;
+    testsupport::ControlledTake take;
+    const bool clean = testsupport::recordTakeBesideControl(
+        dir_,
+        [&] {
+            TSonStream son;
+            son.LoadFile(file);
+            son.SetVolume(100);
+            std::this_thread::sleep_for(kWindowOpenFor);
+            son.Play(true);
+            const auto start = Clock::now();
+            while (son.IsPlaying() && Since(start) < kSeconds + 3) std::this_thread::sleep_for(5ms);
+            endedAt = Since(start);
+            position = son.GetPositionSeconds();
+            length = son.GetLengthSeconds();
+            son.Stop();
+            std::this_thread::sleep_for(300ms);
+        },
+        kControlStep, take, why_);
+    ASSERT_TRUE(clean) << why_;
+    const std::vector<float>& heard = take.played;
     const size_t first = testsupport::firstSoundFrame(heard, kQuiet);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing heard";
     const size_t end = testsupport::firstSilentFrame(heard, Frames(0.1), kQuiet, first);
-    EXPECT_NEAR(Seconds(end - first), kSeconds, 0.02) << "the tone was heard for " << Seconds(end - first) << " s";
+    const RampHeard ramp = ReadRamp(heard, first, LastSound(heard, first), kSeconds);
+    std::printf("heard for %.4f s (take %d; the control's largest step %.0f): %s; ended %.3f s after Start\n",
+                Seconds(end - first), take.take, take.controlStep.size * 32768, ramp.Describe().c_str(), endedAt);
+    EXPECT_NEAR(Seconds(end - first), kSeconds, 0.02)
+        << "the tone was heard for " << Seconds(end - first) << " s: " << ramp.Describe()
+        << "; the control beside it lost nothing (its largest step " << std::lround(take.controlStep.size * 32768)
+        << ")";
     EXPECT_NEAR(position, length, 0.03) << "position when it said it had ended";
-    EXPECT_LT(endedAt, kSeconds + 0.3) << "it still said it played";
+    // Counted from the click on Start: a start heard late (a server slow to take the stream) shows here.
+    EXPECT_LT(endedAt, kSeconds + 0.3) << "it still said it played, though the tone lasted " << Seconds(end - first)
+                                       << " s";
 }
 
 // ---- the position shown is the one heard ----
