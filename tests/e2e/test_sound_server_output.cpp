@@ -138,6 +138,7 @@ struct Change {
     // time), the frame where the change is heard.
     std::function<size_t(const std::vector<float>&, size_t expected)> heardAt;
     double withinSeconds;
+    bool silences;  // the tone goes silent, and stays so to the end (nothing the server held comes back)
 };
 
 void PrintTo(const Change& change, std::ostream* out) { *out << change.name; }
@@ -183,6 +184,11 @@ TEST_P(ChangeHeard, WithinItsBound) {
         << (before < kQuiet ? " (silence)" : " (sound)");
     // Not heard before it was made either (what plays before it is the old sound).
     EXPECT_GE(Seconds(at), Seconds(expected) - 0.05);
+    if (change.silences) {
+        const size_t again = testsupport::firstSoundFrame(heard, kQuiet, at);
+        EXPECT_EQ(again, testsupport::frameCount(heard))
+            << "sound again " << Seconds(again - at) << " s after the tone went silent";
+    }
 }
 
 // The player's side is the left: a balance to the right silences it (the control plays on the right).
@@ -191,21 +197,22 @@ const Change kChanges[] = {
      [](const std::vector<float>& h, size_t from) {
          return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
      },
-     0.1},
+     0.1, true},
     {"SeekForward", [](TSonStream& s) { s.SetPositionBytes(static_cast<uint64_t>(7 * kRate) * 4); },
-     [](const std::vector<float>& h, size_t from) { return FirstLouder(h, from, 0.5f); }, 0.1},
+     [](const std::vector<float>& h, size_t from) { return FirstLouder(h, from, 0.5f); }, 0.1, false},
     {"VolumeZero", [](TSonStream& s) { s.SetVolume(0); },
      [](const std::vector<float>& h, size_t from) {
          return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
      },
-     0.05},
+     0.05, true},
     {"BalanceRight", [](TSonStream& s) { s.SetBalance(100); },
      [](const std::vector<float>& h, size_t from) {
          return testsupport::firstSilentFrame(h, Frames(0.1), kQuiet, from);
      },
-     0.05},
+     0.05, true},
     {"FrequenceHalf", [](TSonStream& s) { s.SetFrequency(22050); },
-     [](const std::vector<float>& h, size_t from) { return FirstSlowCycle(h, from, 1.5 * kRate / 440.0); }, 0.05},
+     [](const std::vector<float>& h, size_t from) { return FirstSlowCycle(h, from, 1.5 * kRate / 440.0); }, 0.05,
+     false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Changes, ChangeHeard, ::testing::ValuesIn(kChanges),
@@ -377,7 +384,8 @@ size_t LastSound(const std::vector<float>& heard, size_t first) {
 // a caller that stops it as soon as it says it has ended (sonrender --play does) cuts nothing off; the
 // position then stands at the length. The file is a ramp, so a tone heard too short or too long says
 // whether its start, its end or a piece in between went missing (or was heard twice); paplay's control
-// beside it tells the server's losses apart.
+// beside it tells the server's losses apart. Its middle is heard at the file's own pitch and level
+// (0.5 at volume 100), and nothing is heard after its end.
 TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
     constexpr double kSeconds = 1.5;
     const std::string file = Ramp(kSeconds);
@@ -412,6 +420,12 @@ TEST_F(SoundServerOutput, PlaysUntilItsEndIsHeard) {
         << "the tone was heard for " << Seconds(end - first) << " s: " << ramp.Describe()
         << "; the control beside it lost nothing (its largest step " << std::lround(take.controlStep.size * 32768)
         << ")";
+    const size_t middle = first + (end - first) / 2;
+    EXPECT_NEAR(testsupport::pitchHz(heard, kRate, 0, middle - (end - first) / 4, (end - first) / 2, kQuiet), kRampHz,
+                3.0);
+    EXPECT_NEAR(testsupport::levels(heard, middle - kLevelWindow / 2, kLevelWindow).leftPeak, 0.5, 0.05);
+    const size_t after = testsupport::firstSoundFrame(heard, kQuiet, end);
+    EXPECT_EQ(after, testsupport::frameCount(heard)) << "sound again " << Seconds(after - end) << " s after the end";
     EXPECT_NEAR(position, length, 0.03) << "position when it said it had ended";
     // Counted from the click on Start: a start heard late (a server slow to take the stream) shows here.
     EXPECT_LT(endedAt, kSeconds + 0.3) << "it still said it played, though the tone lasted " << Seconds(end - first)
