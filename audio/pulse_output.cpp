@@ -440,9 +440,19 @@ int PulseOutput::renderNoting(int frames) {
 
 void PulseOutput::onWritable(pa_stream*, size_t bytes, void* self) { static_cast<PulseOutput*>(self)->fill(bytes); }
 
-void PulseOutput::onUnderflow(pa_stream*, void* self) {
+void PulseOutput::onUnderflow(pa_stream* stream, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     if (out->source_->playing()) return;
+    // The server tells of an underflow after the fact: one that stalled (a busy machine) ran dry
+    // before the file's last frames were written, and they may have been written since. It plays
+    // them once it holds its prebuffer again; resting it now would keep them unheard for good, and
+    // the stream would say it had ended while they were still to come.
+    const pa_timing_info* timing = pa_stream_get_timing_info(stream);
+    const int64_t dryAt = pa_stream_get_underflow_index(stream);
+    if (dryAt >= 0 && timing != nullptr && !timing->write_index_corrupt) {
+        const int64_t unplayed = (timing->write_index - dryAt) / static_cast<int64_t>(kFrameBytes);
+        if (out->source_->renderedFrames() - unplayed < out->soundEndFrame_) return;
+    }
     out->setCorked(true);  // played to the end: rest the server
     out->drainedAtUs_ = pa_rtclock_now();
 }
