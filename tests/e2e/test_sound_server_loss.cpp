@@ -28,6 +28,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "controlled_recording.h"
 #include "fixtures.h"
 #include "sink_recorder.h"
 #include "son_stream.h"
@@ -686,6 +687,57 @@ TEST(SoundServerRefusal, ARefusedStreamPlaysSilentlyUntilTheServerTakesIt) {
     ASSERT_EQ(lines.size(), 2u) << "said: " << Contents(said);
     EXPECT_EQ(lines[0], "Sound server refused the stream: playing silently until it answers again.");
     EXPECT_EQ(lines[1].rfind("Sound server answering", 0), 0u) << lines[1];
+}
+
+// A server stalled for longer than the 0.4 s it holds runs the stream dry, and tells so only once it
+// answers again, along with its requests for more: the file's end is written then, before the news of
+// the underflow arrives. That end is heard all the same, and the stream says it plays until it is.
+// PulseAudio is stopped for 0.6 s, 0.9 s into a 1.5 s tone; its null sink then catches up at once on
+// the time it missed. (PipeWire plays its streams in pipewire-pulse's own process: stopped, they
+// stand still and never run dry.)
+TEST(SoundServerStall, TheEndWrittenAfterTheServerRanDryIsHeard) {
+    PrivateServer server(Server::PulseAudio);
+    testsupport::TempDir dir;
+    // On the left: paplay's control plays on the right (the stall leaves its larger buffer whole).
+    const std::string both = testsupport::makeTone(dir, "both.wav", 44100, 2, 1.5, 440.0, 0.5);
+    const std::string tone = dir.file("tone.wav");
+    testsupport::run("sox '" + both + "' '" + tone + "' remix 1 0");
+    double endedAt = 0;
+    std::string why;
+    const std::vector<float> heard = testsupport::recordBesideControl(
+        dir,
+        [&] {
+            TSonStream son;
+            son.LoadFile(tone);
+            ASSERT_EQ(son.LastError(), "");
+            son.SetVolume(100);
+            std::this_thread::sleep_for(300ms);
+            son.Play(true);
+            const auto start = Clock::now();
+            std::this_thread::sleep_for(900ms);
+            server.stall(true);
+            std::this_thread::sleep_for(600ms);
+            server.stall(false);
+            while (son.IsPlaying() && Since(start) < 5.0) std::this_thread::sleep_for(5ms);
+            endedAt = Since(start);
+            son.Stop();
+            std::this_thread::sleep_for(300ms);
+        },
+        2 * 373.0 / 32768.0, why);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_FALSE(heard.empty()) << why;
+    const size_t first = testsupport::firstSoundFrame(heard);
+    ASSERT_LT(first, testsupport::frameCount(heard)) << "nothing was heard";
+    // The tone heard in all, the silence the stall left in it (1 ms or more) taken out.
+    size_t sound = 0, end = first;
+    for (size_t at = first; at < testsupport::frameCount(heard); at = testsupport::firstSoundFrame(heard, 0.01f, end)) {
+        end = testsupport::firstSilentFrame(heard, 44100 / 1000, 0.01f, at);
+        sound += end - at;
+    }
+    const double soundSeconds = static_cast<double>(sound) / 44100;
+    std::printf("tone heard for %.3f s in all, the last of it %.3f s after the first; ended %.3f s after Start\n",
+                soundSeconds, static_cast<double>(end - first) / 44100, endedAt);
+    EXPECT_NEAR(soundSeconds, 1.5, 0.02) << "the tone was not heard whole";
 }
 
 // The render tool's --play goes through the same output: Ctrl-C ends it at once, even when the
