@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 #include "sink_recorder.h"
@@ -14,10 +15,32 @@ constexpr float kQuiet = 0.01f;
 size_t frames(double seconds) { return static_cast<size_t>(seconds * kRate); }
 }  // namespace
 
+std::string controlFile(const TempDir& dir) {
+    const std::string control = dir.file("control.wav");
+    if (!std::filesystem::exists(control))
+        run("sox -n -r 44100 -c 2 -b 16 '" + control + "' synth 60 sine 100 vol 0.8 remix 0 1");
+    return control;
+}
+
+Control checkControl(const std::vector<float>& heard, size_t from, size_t to, double clickStep, std::string& why) {
+    const std::vector<float> beside = channelOnBothSides(heard, 1);
+    const size_t began = firstSoundFrame(beside, kQuiet);
+    if (began >= std::min(to, frameCount(beside))) {
+        why = "paplay's control was not heard: nothing tells whether the server lost samples";
+        return Control::NotHeard;
+    }
+    const Step step = largestStep(beside, std::max(from, began + frames(0.1)), to);
+    if (step.size <= clickStep) return Control::Steady;
+    char said[120];
+    std::snprintf(said, sizeof said, "the control stepped by %.0f at %.3f s: the server lost samples",
+                  step.size * 32768, static_cast<double>(step.frame) / kRate);
+    why = said;
+    return Control::Stepped;
+}
+
 bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
                              ControlledTake& take, std::string& why, int attempts) {
-    const std::string control = dir.file("control.wav");
-    run("sox -n -r 44100 -c 2 -b 16 '" + control + "' synth 60 sine 100 vol 0.8 remix 0 1");
+    const std::string control = controlFile(dir);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         SinkRecorder recorder(dir.file("beside-control.raw"));
         if (!recorder.start()) {

@@ -7,6 +7,7 @@
 // returned are best taken from the first sound the scenario played, not from the recording's start.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -32,5 +33,14 @@ bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& sc
 // The same, for the left side alone: empty, with why set, when no take was clean.
 std::vector<float> recordBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
                                        std::string& why, int attempts = 3);
+
+// For a take that cannot be made again (the server comes back once a test), recorded by the caller
+// with paplay playing controlFile beside it: the control's file (made in dir at the first call), and
+// what the control, the right side of the stereo recording heard, shows over frames [from, to) (from a
+// moment after it began at the earliest): Steady, or Stepped by more than clickStep (the server lost
+// samples), or NotHeard; why says which step, or that it was not heard.
+std::string controlFile(const TempDir& dir);
+enum class Control { Steady, Stepped, NotHeard };
+Control checkControl(const std::vector<float>& heard, size_t from, size_t to, double clickStep, std::string& why);
 
 }  // namespace testsupport
