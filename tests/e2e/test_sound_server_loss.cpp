@@ -3,8 +3,15 @@
 // as Debian 12 desktops run it (pipewire, wireplumber and pipewire-pulse on a session bus of their own).
 // The player must never crash, hang or spin; it plays on against a silent clock and plays through the
 // server again once it answers: by itself while playing, at the next start or resume otherwise.
+//
+// What is heard is judged against time (how soon, how long) beside a control: the player plays on the
+// left, paplay a 100 Hz sine at 0.8 on the right (controlled_recording.h). When the control steps in
+// the span judged, the server lost samples there: a Start on a running server is recorded again, and
+// a take that happens once a test (the server coming back) fails as the machine's fault, not the
+// player's.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <csignal>
@@ -14,6 +21,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <stdexcept>
@@ -42,6 +50,20 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+constexpr int kRate = 44100;
+// The control's largest step is 373 (16-bit): twice that is a step no sine at 0.8 makes.
+constexpr double kClick = 2 * 373.0 / 32768.0;
+
+// A tone on the left only (the control plays on the right): stereo, the right side silent.
+std::string LeftTone(const testsupport::TempDir& dir, const std::string& name, double seconds, double hz) {
+    const std::string both = testsupport::makeTone(dir, "both-" + name, kRate, 2, seconds, hz, 0.5);
+    testsupport::run("sox '" + both + "' '" + dir.file(name) + "' remix 1 0");
+    return dir.file(name);
+}
+
+// The player's side of a recording beside the control, on both sides for the stereo helpers.
+std::vector<float> Left(const std::vector<float>& heard) { return testsupport::channelOnBothSides(heard, 0); }
 
 double CpuSeconds() {
     rusage usage{};
@@ -355,9 +377,49 @@ private:
     Clock::time_point answeredAt_;
 };
 
+// A recording of the sink beside paplay's control, for a take that happens once a test: start() plays
+// the control and starts the recording, once the server takes streams.
+class TakeBesideControl {
+public:
+    TakeBesideControl(const PrivateServer& server, const testsupport::TempDir& dir, const std::string& name)
+        : recorder_(server.file(name + ".raw")), control_(testsupport::controlFile(dir)) {}
+    bool start() {
+        paplay_.emplace(control_);
+        return recorder_.start();
+    }
+    // The recording, both sides; the control ends after it.
+    std::vector<float> stop() {
+        std::vector<float> heard = recorder_.stop();
+        paplay_.reset();
+        return heard;
+    }
+
+private:
+    testsupport::SinkRecorder recorder_;
+    std::string control_;
+    std::optional<testsupport::BackgroundPlay> paplay_;
+};
+
+// True when the control held steady in the take heard from frame from to a moment after to: the end
+// of the sound judged, or of the span it had to fill when it ended sooner (a server that stalls starves
+// the player's stream a little before paplay's, which holds more). Otherwise fails, saying that the
+// machine lost samples, not the player.
+bool ControlHeldSteady(const std::vector<float>& heard, size_t from, size_t to) {
+    std::string why;
+    const testsupport::Control control = testsupport::checkControl(heard, from, to + kRate / 20, kClick, why);
+    if (control == testsupport::Control::Steady) return true;
+    if (control == testsupport::Control::Stepped)
+        why +=
+            " in the one take this test has: this machine or its sound server loses samples, so what played "
+            "beside the control cannot be judged against time here";
+    ADD_FAILURE() << why;
+    return false;
+}
+
 // Starts the server and a recording of its sink; returns how long after the server answered the
 // recording began.
-double StartAndRecord(PrivateServer& server, testsupport::SinkRecorder& recorder) {
+template <class Recording>
+double StartAndRecord(PrivateServer& server, Recording& recorder) {
     server.launch();
     EXPECT_TRUE(recorder.start());
     const double recordingFrom = Since(server.answeredAt());
@@ -365,16 +427,17 @@ double StartAndRecord(PrivateServer& server, testsupport::SinkRecorder& recorder
     return recordingFrom;
 }
 
-// With son playing a tone of hz by the silent clock: back(recorder) makes the server take streams
-// again and starts recorder, and returns how long after the server began to take them the recording
-// began. Expects the playing to go on through the server by itself, heard within 2 s of that, on from
-// where the clock got to. Stops son at the end.
+// With son playing a tone of hz on the left by the silent clock: back(take) makes the server take
+// streams again and starts take, and returns how long after the server began to take them the
+// recording began. Expects the playing to go on through the server by itself, heard within 2 s of that,
+// on from where the clock got to. Stops son at the end.
 template <class BringBack>
-void ExpectHeardOnceTheServerTakesIt(PrivateServer& server, TSonStream& son, double hz, BringBack back) {
-    testsupport::SinkRecorder recorder(server.file("heard.raw"));
+void ExpectHeardOnceTheServerTakesIt(PrivateServer& server, const testsupport::TempDir& dir, TSonStream& son, double hz,
+                                     BringBack back) {
+    TakeBesideControl take(server, dir, "heard");
     const float clockGotTo = son.GetPositionSeconds();
     const auto backAt = Clock::now();
-    const double recordingFrom = back(recorder);
+    const double recordingFrom = back(take);
     std::this_thread::sleep_for(2500ms);
     // On from where the clock got to, never back (a server settling after its start may hold the
     // first frames a while: the position waits with what is heard).
@@ -383,23 +446,26 @@ void ExpectHeardOnceTheServerTakesIt(PrivateServer& server, TSonStream& son, dou
     EXPECT_LE(position - clockGotTo, Since(backAt) + 0.1) << "the position ran ahead of the time";
     son.Stop();
     std::this_thread::sleep_for(300ms);
-    const std::vector<float> heard = recorder.stop();
+    const std::vector<float> both = take.stop();
+    const std::vector<float> heard = Left(both);
     const size_t start = testsupport::firstSoundFrame(heard);
     std::printf("recorded %.2f s from %.2f s after the server answered, sound from %.2f s\n",
                 testsupport::frameCount(heard) / 44100.0, recordingFrom, start / 44100.0);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
+    const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
+    if (!ControlHeldSteady(both, 0, std::max(end, start + 44100 / 2))) return;
     const double heardAfter = recordingFrom + static_cast<double>(start) / 44100;
     std::printf("heard %.2f s after the server answered\n", heardAfter);
     EXPECT_LT(heardAfter, 2.0) << "the sound came back " << heardAfter << " s after the server";
-    const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
     EXPECT_GT(end - start, 44100u / 2) << "less than half a second was heard";
     EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), hz, 3.0);
 }
 
 // The same, with the server gone: it is started (it is looked for every second).
-void ExpectHeardOnceTheServerAnswers(PrivateServer& server, TSonStream& son, double hz) {
-    ExpectHeardOnceTheServerTakesIt(
-        server, son, hz, [&](testsupport::SinkRecorder& recorder) { return StartAndRecord(server, recorder); });
+void ExpectHeardOnceTheServerAnswers(PrivateServer& server, const testsupport::TempDir& dir, TSonStream& son,
+                                     double hz) {
+    ExpectHeardOnceTheServerTakesIt(server, dir, son, hz,
+                                    [&](TakeBesideControl& take) { return StartAndRecord(server, take); });
 }
 
 // A TSonStream made while no server answers and no sound device opens either (a session whose sound
@@ -418,7 +484,7 @@ class SoundServerLoss : public ::testing::TestWithParam<Server> {};
 TEST_P(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
     PrivateServer server(GetParam());
     testsupport::TempDir dir;
-    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    const std::string tone = LeftTone(dir, "tone.wav", 30.0, 440.0);
     TSonStream son;
     son.LoadFile(tone);
     ASSERT_EQ(son.LastError(), "");
@@ -437,14 +503,14 @@ TEST_P(SoundServerLoss, PlaysOnSilentlyAndThroughTheServerAgainByItself) {
     EXPECT_NEAR(after - before, 3.0, 0.25) << "the position should follow the clock";
 
     // The server comes back: playing goes on through it, with nothing done.
-    ExpectHeardOnceTheServerAnswers(server, son, 440.0);
+    ExpectHeardOnceTheServerAnswers(server, dir, son, 440.0);
 }
 
 // Lost while stopped: the next Resume plays through the server once it is back, from where it stood.
 TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     PrivateServer server(GetParam());
     testsupport::TempDir dir;
-    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    const std::string tone = LeftTone(dir, "tone.wav", 30.0, 440.0);
     TSonStream son;
     son.LoadFile(tone);
     son.SetVolume(100);
@@ -455,6 +521,7 @@ TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     son.Stop();
     EXPECT_FALSE(son.IsPlaying());
     const float stoppedAt = son.GetPositionSeconds();
+    EXPECT_GT(stoppedAt, 1.2f);
     son.SetPositionBytes(son.GetLengthBytes() / 2);
     son.SetVolume(90);
     // Stopped, with the server gone, it only looks for the server now and then.
@@ -467,20 +534,21 @@ TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     const std::vector<float> whileStopped = recorder.stop();
     EXPECT_EQ(testsupport::firstSoundFrame(whileStopped), testsupport::frameCount(whileStopped))
         << "sound while stopped";
-    testsupport::SinkRecorder again(server.file("again.raw"));
+    TakeBesideControl again(server, dir, "again");
     ASSERT_TRUE(again.start());
     ASSERT_TRUE(son.Play(false));
     std::this_thread::sleep_for(1500ms);
     EXPECT_GT(son.GetPositionSeconds(), 15.5f);
     son.Stop();
     std::this_thread::sleep_for(300ms);
-    const std::vector<float> heard = again.stop();
+    const std::vector<float> both = again.stop();
+    const std::vector<float> heard = Left(both);
     const size_t start = testsupport::firstSoundFrame(heard);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
+    if (!ControlHeldSteady(both, 0, std::max(end, start + 44100))) return;
     EXPECT_GT(end - start, 44100u) << "less than a second was heard";
     EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
-    EXPECT_GT(stoppedAt, 1.2f);
 }
 
 // No server when the player starts: it plays by the silent clock, and once the server has come, Start
@@ -488,7 +556,7 @@ TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
 TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
     PrivateServer server(GetParam(), false);
     testsupport::TempDir dir;
-    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 10.0, 440.0, 0.5);
+    const std::string tone = LeftTone(dir, "tone.wav", 10.0, 440.0);
     const std::unique_ptr<TSonStream> son = StreamWithNoServer();
     son->LoadFile(tone);
     ASSERT_EQ(son->LastError(), "");
@@ -498,8 +566,9 @@ TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
     EXPECT_GT(son->GetPositionSeconds(), 0.4f) << "the silent clock should move the position";
     son->Stop();
 
-    testsupport::SinkRecorder recorder(server.file("heard.raw"));
-    StartAndRecord(server, recorder);
+    // The first Start after the server came: one take, judged from a moment before the sound.
+    TakeBesideControl take(server, dir, "heard");
+    StartAndRecord(server, take);
     std::this_thread::sleep_for(2000ms);
     const auto start = Clock::now();
     ASSERT_TRUE(son->Play(true));
@@ -507,11 +576,14 @@ TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
     const double playedFor = Since(start);
     son->Stop();
     std::this_thread::sleep_for(300ms);
-    const std::vector<float> heard = recorder.stop();
+    const std::vector<float> both = take.stop();
+    const std::vector<float> heard = Left(both);
     const size_t first = testsupport::firstSoundFrame(heard);
     std::printf("recorded %.2f s, sound from %.2f s\n", testsupport::frameCount(heard) / 44100.0, first / 44100.0);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "Start was not heard";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, first);
+    const size_t from = first - std::min<size_t>(first, kRate / 4);
+    if (!ControlHeldSteady(both, from, std::max(end, first + static_cast<size_t>(playedFor * kRate)))) return;
     EXPECT_NEAR(static_cast<double>(end - first) / 44100, playedFor, 0.15);
 }
 
@@ -521,8 +593,8 @@ TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
 TEST_P(SoundServerLoss, NoServerAtStartThenThePlayingIsHeardOnceItComes) {
     PrivateServer server(GetParam(), false);
     testsupport::TempDir dir;
-    const std::string opening = testsupport::makeTone(dir, "opening.wav", 44100, 2, 0.5, 660.0, 0.5);
-    const std::string rest = testsupport::makeTone(dir, "rest.wav", 44100, 2, 29.5, 440.0, 0.5);
+    const std::string opening = LeftTone(dir, "opening.wav", 0.5, 660.0);
+    const std::string rest = LeftTone(dir, "rest.wav", 29.5, 440.0);
     const std::string tone = dir.file("tone.wav");
     testsupport::run("sox '" + opening + "' '" + rest + "' '" + tone + "'");
     const std::unique_ptr<TSonStream> son = StreamWithNoServer();
@@ -533,15 +605,20 @@ TEST_P(SoundServerLoss, NoServerAtStartThenThePlayingIsHeardOnceItComes) {
     std::this_thread::sleep_for(1000ms);
     EXPECT_GT(son->GetPositionSeconds(), 0.6f) << "the silent clock should move the position";
 
-    ExpectHeardOnceTheServerAnswers(server, *son, 440.0);
+    ExpectHeardOnceTheServerAnswers(server, dir, *son, 440.0);
 
-    testsupport::SinkRecorder recorder(server.file("start.raw"));
-    ASSERT_TRUE(recorder.start());
-    ASSERT_TRUE(son->Play(true));
-    std::this_thread::sleep_for(1000ms);
-    son->Stop();
-    std::this_thread::sleep_for(300ms);
-    const std::vector<float> heard = recorder.stop();
+    // Stopped after playing, as each time this is recorded again.
+    std::string why;
+    const std::vector<float> heard = testsupport::recordBesideControl(
+        dir,
+        [&] {
+            EXPECT_TRUE(son->Play(true));
+            std::this_thread::sleep_for(1000ms);
+            son->Stop();
+            std::this_thread::sleep_for(100ms);
+        },
+        kClick, why);
+    ASSERT_FALSE(heard.empty()) << why;
     const size_t first = testsupport::firstSoundFrame(heard);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "Start was not heard";
     EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, first, 44100 * 4 / 10), 660.0, 5.0)
@@ -663,7 +740,7 @@ TEST(SoundServerRefusal, ARefusedStreamPlaysSilentlyUntilTheServerTakesIt) {
     PrivateServer server(Server::PulseAudio);
     server.haveSink(false);
     testsupport::TempDir dir;
-    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 30.0, 440.0, 0.5);
+    const std::string tone = LeftTone(dir, "tone.wav", 30.0, 440.0);
     const std::string said = dir.file("stderr.txt");
     {
         StderrToFile toFile(said);
@@ -677,9 +754,9 @@ TEST(SoundServerRefusal, ARefusedStreamPlaysSilentlyUntilTheServerTakesIt) {
         const float before = son.GetPositionSeconds();
         ExpectQuietFor3Seconds("playing while the server refuses the stream");
         EXPECT_NEAR(son.GetPositionSeconds() - before, 3.0, 0.25) << "the position should follow the clock";
-        ExpectHeardOnceTheServerTakesIt(server, son, 440.0, [&](testsupport::SinkRecorder& recorder) {
+        ExpectHeardOnceTheServerTakesIt(server, dir, son, 440.0, [&](TakeBesideControl& take) {
             server.haveSink(true);
-            EXPECT_TRUE(recorder.start());
+            EXPECT_TRUE(take.start());
             return Since(server.answeredAt());
         });
     }
