@@ -384,7 +384,7 @@ public:
     TakeBesideControl(const PrivateServer& server, const testsupport::TempDir& dir, const std::string& name)
         : recorder_(server.file(name + ".raw")), control_(testsupport::controlFile(dir)) {}
     bool start() {
-        paplay_.emplace(control_);
+        paplay_.emplace(control_, testsupport::kControlLatencyMs);
         return recorder_.start();
     }
     // The recording, both sides; the control ends after it.
@@ -775,7 +775,8 @@ TEST(SoundServerRefusal, ARefusedStreamPlaysSilentlyUntilTheServerTakesIt) {
 TEST(SoundServerStall, TheEndWrittenAfterTheServerRanDryIsHeard) {
     PrivateServer server(Server::PulseAudio);
     testsupport::TempDir dir;
-    // On the left: paplay's control plays on the right (the stall leaves its larger buffer whole).
+    // On the left: paplay's control plays on the right, with a buffer that outlasts the stall (the one
+    // that would run the player's stream dry, which is what this test makes happen).
     const std::string both = testsupport::makeTone(dir, "both.wav", 44100, 2, 1.5, 440.0, 0.5);
     const std::string tone = dir.file("tone.wav");
     testsupport::run("sox '" + both + "' '" + tone + "' remix 1 0");
@@ -800,7 +801,7 @@ TEST(SoundServerStall, TheEndWrittenAfterTheServerRanDryIsHeard) {
             son.Stop();
             std::this_thread::sleep_for(300ms);
         },
-        2 * 373.0 / 32768.0, why);
+        2 * 373.0 / 32768.0, why, 3, 2000);
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_FALSE(heard.empty()) << why;
     const size_t first = testsupport::firstSoundFrame(heard);

@@ -39,7 +39,7 @@ Control checkControl(const std::vector<float>& heard, size_t from, size_t to, do
 }
 
 bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
-                             ControlledTake& take, std::string& why, int attempts) {
+                             ControlledTake& take, std::string& why, int attempts, int controlLatencyMs) {
     const std::string control = controlFile(dir);
     for (int attempt = 1; attempt <= attempts; ++attempt) {
         SinkRecorder recorder(dir.file("beside-control.raw"));
@@ -48,7 +48,7 @@ bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& sc
             return false;
         }
         {
-            BackgroundPlay paplay(control);
+            BackgroundPlay paplay(control, controlLatencyMs);
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
             scenario();
             std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -84,9 +84,9 @@ bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& sc
 }
 
 std::vector<float> recordBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
-                                       std::string& why, int attempts) {
+                                       std::string& why, int attempts, int controlLatencyMs) {
     ControlledTake take;
-    if (!recordTakeBesideControl(dir, scenario, clickStep, take, why, attempts)) return {};
+    if (!recordTakeBesideControl(dir, scenario, clickStep, take, why, attempts, controlLatencyMs)) return {};
     return std::move(take.played);
 }
 

@@ -17,6 +17,11 @@
 
 namespace testsupport {
 
+// What the server holds for the control: as much as the player's output asks it to hold, so that a
+// server stalled long enough to run the player's stream dry runs the control dry too, and the take is
+// told to be the machine's fault. (paplay's own default of 2 s outlasts such a stall unheard.)
+constexpr int kControlLatencyMs = 400;
+
 // One clean take: what the scenario played, and how still the control was meanwhile.
 struct ControlledTake {
     std::vector<float> played;  // the left side, on both sides (for the stereo helpers)
@@ -28,11 +33,12 @@ struct ControlledTake {
 // clickStep over the span the scenario sounded in. False, with why set, when no take was clean (or
 // the control was not heard at all).
 bool recordTakeBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
-                             ControlledTake& take, std::string& why, int attempts = 3);
+                             ControlledTake& take, std::string& why, int attempts = 3,
+                             int controlLatencyMs = kControlLatencyMs);
 
 // The same, for the left side alone: empty, with why set, when no take was clean.
 std::vector<float> recordBesideControl(const TempDir& dir, const std::function<void()>& scenario, double clickStep,
-                                       std::string& why, int attempts = 3);
+                                       std::string& why, int attempts = 3, int controlLatencyMs = kControlLatencyMs);
 
 // For a take that cannot be made again (the server comes back once a test), recorded by the caller
 // with paplay playing controlFile beside it: the control's file (made in dir at the first call), and

@@ -62,10 +62,14 @@ std::vector<float> SinkRecorder::stop() {
     return samples;
 }
 
-BackgroundPlay::BackgroundPlay(const std::string& path) {
+BackgroundPlay::BackgroundPlay(const std::string& path, int latencyMs) {
+    const std::string latency = "--latency-msec=" + std::to_string(latencyMs);
     pid_ = fork();
     if (pid_ == 0) {
-        execlp("paplay", "paplay", path.c_str(), static_cast<char*>(nullptr));
+        if (latencyMs > 0)
+            execlp("paplay", "paplay", latency.c_str(), path.c_str(), static_cast<char*>(nullptr));
+        else
+            execlp("paplay", "paplay", path.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
 }

@@ -32,7 +32,8 @@ private:
 // whether the sound server itself lost samples (a busy machine) while the test recorded.
 class BackgroundPlay {
 public:
-    explicit BackgroundPlay(const std::string& path);
+    // latencyMs: how much the server holds for it (paplay's --latency-msec); 0 for paplay's default.
+    explicit BackgroundPlay(const std::string& path, int latencyMs = 0);
     // Ends paplay if it still plays.
     ~BackgroundPlay();
     BackgroundPlay(const BackgroundPlay&) = delete;
