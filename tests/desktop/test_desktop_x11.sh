@@ -128,8 +128,11 @@ wait "$second" || fail "the second launch exited with $?"
 eventually 30 title_is c.wav || fail "the handed file is not playing: $(prop Metadata)"
 hears 660
 # Without files: the window comes back from the task bar, the playlist stays.
-xdotool windowminimize "$wid"
-eventually 50 bash -c "xprop -id $wid _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN" || fail "did not minimise"
+# The hand-over above raised the window; on a busy machine that raise can reach the window manager
+# after a minimise sent at once, which it then undoes: minimise again until it holds.
+minimised() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
+minimise() { minimised || { xdotool windowminimize "$wid"; sleep 0.3; minimised; }; }
+eventually 30 minimise || fail "did not minimise"
 "$player" >>"$log" 2>&1 &
 second=$!
 ended_within "$second" 100 || fail "the second launch without files did not end"
