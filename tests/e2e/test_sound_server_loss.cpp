@@ -6,13 +6,14 @@
 //
 // What is heard is judged against time (how soon, how long) beside a control: the player plays on the
 // left, paplay a 100 Hz sine at 0.8 on the right (controlled_recording.h). When the control steps in
-// the span judged, the server lost samples there: a Start on a running server is recorded again, and
-// a take that happens once a test (the server coming back) fails as the machine's fault, not the
-// player's.
+// the span judged, the server lost samples there: a Start on a running server is recorded again; a
+// take that happens once a test (the server coming back) that misses a bound then fails as the
+// machine's fault, not the player's.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <csignal>
 #include <cstdlib>
@@ -400,19 +401,24 @@ private:
     std::optional<testsupport::BackgroundPlay> paplay_;
 };
 
-// True when the control held steady in the take heard from frame from to a moment after to: the end
-// of the sound judged, or of the span it had to fill when it ended sooner (a server that stalls starves
-// the player's stream a little before paplay's, which holds more). Otherwise fails, saying that the
-// machine lost samples, not the player.
-bool ControlHeldSteady(const std::vector<float>& heard, size_t from, size_t to) {
+// Whether the bounds on what a take that happens once a test heard are to be judged: yes when it met
+// them all (lost samples make no sound come sooner or last longer, nor a wrong tone right), or when
+// the control held steady from frame from to a moment after to: the end of the sound judged, or of the
+// span it had to fill when it ended sooner (a server that stalls starves the player's stream a little
+// before paplay's, which holds more). Otherwise fails, saying that the machine lost samples, not the
+// player.
+bool MayJudge(bool metEveryBound, const std::vector<float>& heard, size_t from, size_t to) {
+    if (metEveryBound) return true;
     std::string why;
     const testsupport::Control control = testsupport::checkControl(heard, from, to + kRate / 20, kClick, why);
     if (control == testsupport::Control::Steady) return true;
-    if (control == testsupport::Control::Stepped)
-        why +=
-            " in the one take this test has: this machine or its sound server loses samples, so what played "
-            "beside the control cannot be judged against time here";
-    ADD_FAILURE() << why;
+    if (control == testsupport::Control::NotHeard) {
+        ADD_FAILURE() << why;
+        return true;
+    }
+    ADD_FAILURE() << why
+                  << " in the one take this test has: this machine or its sound server loses samples, so what "
+                     "played beside the control cannot be judged against time here";
     return false;
 }
 
@@ -453,12 +459,14 @@ void ExpectHeardOnceTheServerTakesIt(PrivateServer& server, const testsupport::T
                 testsupport::frameCount(heard) / 44100.0, recordingFrom, start / 44100.0);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
-    if (!ControlHeldSteady(both, 0, std::max(end, start + 44100 / 2))) return;
     const double heardAfter = recordingFrom + static_cast<double>(start) / 44100;
     std::printf("heard %.2f s after the server answered\n", heardAfter);
+    const double pitch = testsupport::pitchHz(heard, 44100, 0, start, end - start);
+    const bool met = heardAfter < 2.0 && end - start > 44100u / 2 && std::fabs(pitch - hz) <= 3.0;
+    if (!MayJudge(met, both, 0, std::max(end, start + 44100 / 2))) return;
     EXPECT_LT(heardAfter, 2.0) << "the sound came back " << heardAfter << " s after the server";
     EXPECT_GT(end - start, 44100u / 2) << "less than half a second was heard";
-    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), hz, 3.0);
+    EXPECT_NEAR(pitch, hz, 3.0);
 }
 
 // The same, with the server gone: it is started (it is looked for every second).
@@ -546,9 +554,11 @@ TEST_P(SoundServerLoss, ResumesThroughTheServerAfterItCameBack) {
     const size_t start = testsupport::firstSoundFrame(heard);
     ASSERT_LT(start, testsupport::frameCount(heard)) << "nothing was heard after the server came back";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, start);
-    if (!ControlHeldSteady(both, 0, std::max(end, start + 44100))) return;
+    const double pitch = testsupport::pitchHz(heard, 44100, 0, start, end - start);
+    if (!MayJudge(end - start > 44100u && std::fabs(pitch - 440.0) <= 3.0, both, 0, std::max(end, start + 44100)))
+        return;
     EXPECT_GT(end - start, 44100u) << "less than a second was heard";
-    EXPECT_NEAR(testsupport::pitchHz(heard, 44100, 0, start, end - start), 440.0, 3.0);
+    EXPECT_NEAR(pitch, 440.0, 3.0);
 }
 
 // No server when the player starts: it plays by the silent clock, and once the server has come, Start
@@ -582,9 +592,12 @@ TEST_P(SoundServerLoss, NoServerAtStartThenStartIsHeard) {
     std::printf("recorded %.2f s, sound from %.2f s\n", testsupport::frameCount(heard) / 44100.0, first / 44100.0);
     ASSERT_LT(first, testsupport::frameCount(heard)) << "Start was not heard";
     const size_t end = testsupport::firstSilentFrame(heard, 44100 / 10, 0.01f, first);
+    const double heardFor = static_cast<double>(end - first) / 44100;
     const size_t from = first - std::min<size_t>(first, kRate / 4);
-    if (!ControlHeldSteady(both, from, std::max(end, first + static_cast<size_t>(playedFor * kRate)))) return;
-    EXPECT_NEAR(static_cast<double>(end - first) / 44100, playedFor, 0.15);
+    if (!MayJudge(std::fabs(heardFor - playedFor) <= 0.15, both, from,
+                  std::max(end, first + static_cast<size_t>(playedFor * kRate))))
+        return;
+    EXPECT_NEAR(heardFor, playedFor, 0.15);
 }
 
 // No server when the player starts, and it goes on playing: once the server comes, the playing is heard
