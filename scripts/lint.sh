@@ -18,19 +18,44 @@ fi
 dir=build-lint
 command -v clang-tidy-14 >/dev/null || scripts/install-deps.sh -p clang-tidy-14
 
-# The sources include what moc and uic generate (ui_main.h, the tests' .moc files): the autogen
-# target makes them, and builds the libraries they link first (unoptimised and through ccache, as
-# nothing of them runs). clang cannot read GCC's precompiled headers: none here.
-generator=()
-command -v ninja >/dev/null && generator=(-G Ninja)
-launcher=()
-command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ -f "$dir/CMakeCache.txt" ] && [ ${#generator[@]} -gt 0 ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
-  rm -rf "$dir"
+# The sources include what moc and uic generate (ui_main.h, the tests' .moc files). LINT_FROM=DIR takes
+# the compile commands and generated files of a tree built already (the full lane of test.sh passes
+# build-release); otherwise build-lint is configured, and its autogen target makes them after building
+# the libraries they link (unoptimised and through ccache, as nothing of them runs). clang cannot read
+# GCC's precompiled headers: none in build-lint, and their flags are left out of LINT_FROM's commands.
+if [ -n "${LINT_FROM:-}" ]; then
+  [ -f "$LINT_FROM/compile_commands.json" ] || { echo "lint.sh: $LINT_FROM has no compile_commands.json" >&2; exit 2; }
+  dir=$LINT_FROM/lint
+  mkdir -p "$dir"
+  python3 - "$LINT_FROM/compile_commands.json" >"$dir/compile_commands.json" <<'PY'
+import json, shlex, sys
+entries = json.load(open(sys.argv[1]))
+for entry in entries:
+    args = entry.pop("arguments", None) or shlex.split(entry.pop("command"))
+    kept, skip = [], False
+    for i, arg in enumerate(args):
+        if skip:
+            skip = False
+        elif arg == "-include" and i + 1 < len(args) and args[i + 1].endswith("cmake_pch.hxx"):
+            skip = True
+        elif arg != "-Winvalid-pch":
+            kept.append(arg)
+    entry["arguments"] = kept
+json.dump(entries, sys.stdout, indent=1)
+PY
+else
+  generator=()
+  command -v ninja >/dev/null && generator=(-G Ninja)
+  launcher=()
+  command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  if [ ${#generator[@]} -gt 0 ]; then
+    source scripts/build-dir.sh
+    remove_unless_ninja "$dir"
+  fi
+  cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" \
+    -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
+  cmake --build "$dir" --target autogen -j"$(nproc)" >/dev/null
 fi
-cmake -S . -B "$dir" "${generator[@]}" "${launcher[@]}" -DCMAKE_BUILD_TYPE=Release "-DCMAKE_CXX_FLAGS_RELEASE=-O0 -DNDEBUG" \
-  -DCMAKE_EXPORT_COMPILE_COMMANDS=ON -DCMAKE_GLOBAL_AUTOGEN_TARGET=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
-cmake --build "$dir" --target autogen -j"$(nproc)" >/dev/null
 
 # Every source of the database that is in the tree, none of the build directory.
 mapfile -t sources < <(python3 - "$dir/compile_commands.json" "$root" <<'PY' | sort -u

@@ -108,6 +108,9 @@ stop_server() {
     pid=$(cat "$dir/$name.pid" 2>/dev/null)
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done
+  # A PulseAudio started again in the folder (bench_close.sh does, after killing one) left its pid here.
+  pid=$(cat "$dir/pulse/pid" 2>/dev/null)
+  [ -n "$pid" ] && kill "$pid" 2>/dev/null
   rm -rf "$dir"
   true
 }

@@ -6,7 +6,7 @@
 #   test.sh --full   what CI runs: the default lane, then the whole suite under
 #                    AddressSanitizer+UBSan, the engine's tests under ThreadSanitizer, each libFuzzer
 #                    target for about a minute (scripts/fuzz.sh) and clang-tidy over every source
-#                    (scripts/lint.sh)
+#                    (scripts/lint.sh, beside the sanitizer stages at the lowest priority)
 # Each test that plays, records or shows a window starts private servers of its own
 # (tests/support/with_servers.sh); nothing reaches the user's sound server, display or session bus.
 # Builds go through Ninja and ccache (its cache in ~/.cache/ccache), so a second run rebuilds only
@@ -20,6 +20,7 @@ case ${1:-} in
   *) echo "usage: scripts/test.sh [--full]" >&2; exit 2 ;;
 esac
 scripts/install-deps.sh run test || exit 1
+source scripts/build-dir.sh
 
 jobs=$(nproc)
 status=0
@@ -32,13 +33,10 @@ stage() {  # name, command...
   "$@" || { status=1; outcome=FAILED; }
   timings+=("$(printf '%-28s %5d s  %s' "$name" $((SECONDS - start)) "$outcome")")
 }
-# Configures (with Ninja and ccache) and builds a folder; a folder made by another generator is made
-# anew.
+# Configures (with Ninja and ccache) and builds a folder.
 build() {  # build dir, cmake args...
   local dir=$1; shift
-  if [ -f "$dir/CMakeCache.txt" ] && ! grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$dir/CMakeCache.txt"; then
-    rm -rf "$dir"
-  fi
+  remove_unless_ninja "$dir"
   cmake -S . -B "$dir" -G Ninja -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DBUILD_TESTING=ON "$@" >/dev/null || return 1
   cmake --build "$dir" -j"$jobs"
 }
@@ -55,7 +53,9 @@ run_suite() {  # build dir, ctest args..., -- cmake args...
 XDG_RUNTIME_DIR=$(mktemp -d)
 chmod 700 "$XDG_RUNTIME_DIR"
 export XDG_RUNTIME_DIR
-trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+lint_pid=
+# clang-tidy runs in a process group of its own (below): ended with the script.
+trap '[ -n "$lint_pid" ] && kill -- -"$lint_pid" 2>/dev/null; rm -rf "$XDG_RUNTIME_DIR"' EXIT
 unset DISPLAY WAYLAND_DISPLAY DBUS_SESSION_BUS_ADDRESS PIPEWIRE_TEST_RUNTIME_DIR
 
 # Paths below the source folder are hashed as relative ones: a clone elsewhere finds the cache warm.
@@ -72,13 +72,20 @@ export TSAN_OPTIONS=suppressions=$PWD/tests/tsan.supp:halt_on_error=1
 # tests at once than there are cores. Under the sanitizers every test is a few times slower: one per
 # core there. The sanitizer builds keep line tables only (all a report's stack needs) and -O1.
 sanitized=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG")
-stage "Release" run_suite build-release -j$((jobs * 2)) -- -DCMAKE_BUILD_TYPE=Release
+stage "Release" run_suite build-release -j$((jobs * 2)) -- -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON
 if [ -n "$full" ]; then
+  # clang-tidy reads the Release tree's commands and generated files, and runs at the lowest priority
+  # beside the sanitizer stages: it takes the time their tests spend listening to sound in real time,
+  # and yields whenever they want a core.
+  lint_log=$XDG_RUNTIME_DIR/lint.log
+  LINT_FROM=build-release setsid nice -n 19 scripts/lint.sh >"$lint_log" 2>&1 &
+  lint_pid=$!
   stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- "${sanitized[@]}" -DSANITIZE=address
   stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- "${sanitized[@]}" -DSANITIZE=thread \
     -DAUDIO_ONLY=ON
   stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
-  stage "clang-tidy" scripts/lint.sh
+  lint_done() { wait "$lint_pid"; local rc=$?; lint_pid=; cat "$lint_log"; return $rc; }
+  stage "clang-tidy (what was left)" lint_done
 fi
 stage "Format" scripts/format.sh --check
 echo "=== Wall time of each stage ==="
