@@ -78,7 +78,10 @@ if [ -n "$full" ]; then
   # beside the sanitizer stages: it takes the time their tests spend listening to sound in real time,
   # and yields whenever they want a core.
   lint_log=$XDG_RUNTIME_DIR/lint.log
-  LINT_FROM=build-release setsid nice -n 19 scripts/lint.sh >"$lint_log" 2>&1 &
+  # Where the scheduler groups each session's processes (autogroup), a process's nice value weighs
+  # only inside its session: the new session is given the lowest weight itself.
+  LINT_FROM=build-release setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 scripts/lint.sh' \
+    >"$lint_log" 2>&1 &
   lint_pid=$!
   stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- "${sanitized[@]}" -DSANITIZE=address
   stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- "${sanitized[@]}" -DSANITIZE=thread \
