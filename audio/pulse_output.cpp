@@ -22,6 +22,10 @@ constexpr int kRewriteMarginMs = 25;
 // PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
 // each on a desktop), and what it has read stays: a rewrite there starts beyond that.
 constexpr int kPipeWireRewriteMarginMs = 40;
+// On a busy machine the frames after the heard one reach the server later: the time the server took
+// to answer the rewrite's timing request, up to this much, is added to PulseAudio's margin (about a
+// millisecond on an idle machine; PipeWire's margin already spans graph cycles).
+constexpr int kMostBusyMarginMs = 15;
 constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
 constexpr int kRetryMs = 3;                // a seek's first frames are looked for this often
 constexpr int kMaxRetries = 30;            // ...this many times, then the rewrite goes ahead anyway
@@ -305,6 +309,7 @@ void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* s
     // Where the server has got to, fresh from it (a clock interpolated from an older report can be
     // behind it, more so on a busy machine), before the rewrite decides where to start.
     if (out->streamReady() && !out->corked_) {
+        out->timingAskedUs_ = pa_rtclock_now();
         pa_operation* update = pa_stream_update_timing_info(out->stream_.get(), &PulseOutput::onTimingForRewrite, self);
         if (update != nullptr) {
             pa_operation_unref(update);
@@ -316,6 +321,7 @@ void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* s
 
 void PulseOutput::onTimingForRewrite(pa_stream*, int, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
+    out->busyUs_ = pa_rtclock_now() - out->timingAskedUs_;
     if (out->changePending_ && !out->rewritePending_) out->rewrite();
 }
 
@@ -364,7 +370,9 @@ void PulseOutput::rewrite() {
     }
     const bool playing = source_->playing();
     const int64_t written = source_->renderedFrames();
-    const int marginMs = !pipeWire_     ? kRewriteMarginMs
+    const int busyMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, kMostBusyMarginMs));
+    busyUs_ = 0;
+    const int marginMs = !pipeWire_     ? kRewriteMarginMs + busyMs
                          : jumpPending_ ? kPipeWireJumpMarginMs
                                         : kPipeWireRewriteMarginMs;
     const int64_t margin = msToFrames(marginMs, rateHz_);

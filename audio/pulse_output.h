@@ -122,6 +122,8 @@ private:
     int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound
     bool changePending_ = false;               // a change waits for its rewrite: nothing is appended
     bool jumpPending_ = false;                 // and it is a stop, a start or a seek
+    pa_usec_t timingAskedUs_ = 0;              // when the rewrite's fresh timing was asked for (rtclock µs)
+    pa_usec_t busyUs_ = 0;                     // how long the server took to answer it
     pa_usec_t connectStartedUs_ = 0;           // when the connection under way was begun
     std::vector<float> buffer_;
     SilentClock silentClock_;  // what the stream is rendered by while no server plays it
