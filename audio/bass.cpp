@@ -82,7 +82,9 @@ HSTREAM Bass::StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) 
     if (mem || file == nullptr) return fail("no file"), 0;
     audio::OpenFailure failure;
     // Never waits for a long file to be read whole: its length starts as an estimate.
-    auto decoder = audio::openDecoder(static_cast<const char*>(file), failure, audio::LengthAtOpen::EstimateLongFiles);
+    audio::SharedFile opened;
+    auto decoder = audio::openDecoder(static_cast<const char*>(file), failure, audio::LengthAtOpen::EstimateLongFiles,
+                                      &opened);
     if (!decoder) return fail(failure.text()), 0;
     const bool estimated = decoder->lengthIsEstimate();
     const HSTREAM handle = engine_->add(std::make_unique<audio::PlaybackStream>(std::move(decoder), engine_->rateHz()));
@@ -90,7 +92,7 @@ HSTREAM Bass::StreamCreateFile(bool mem, const void* file, QWORD, QWORD, DWORD) 
     if (estimated) {
         audio::PlaybackStream* stream = engine_->find(handle);
         lengthScanners_[handle] = std::make_unique<audio::LengthScanner>(
-            static_cast<const char*>(file), [stream](int64_t frames) { stream->setLengthFrames(frames); });
+            std::move(opened), [stream](int64_t frames) { stream->setLengthFrames(frames); });
     }
     lastError_.clear();
     return handle;

@@ -28,9 +28,9 @@ struct FileHead {
 // One decoder's entry: recognises its content by the head, opens it, counts its exact length.
 struct Probe {
     bool (*recognises)(const FileHead& head);
-    std::unique_ptr<Decoder> (*open)(const std::string& path, const FileHead& head, OpenFailure& failure,
+    std::unique_ptr<Decoder> (*open)(const SharedFile& file, const FileHead& head, OpenFailure& failure,
                                      LengthAtOpen length);
-    int64_t (*exactLength)(const std::string& path, const std::atomic<bool>& cancel);
+    int64_t (*exactLength)(const SharedFile& file, const std::atomic<bool>& cancel);
 };
 
 bool mpegInWav(const FileHead& head) { return head.wavFormat && holdsMpeg(*head.wavFormat); }
@@ -46,8 +46,8 @@ bool sndfileMagic(const FileHead& head) {
 
 bool anyContent(const FileHead&) { return true; }
 
-std::unique_ptr<Decoder> openMpeg(const std::string& path, const FileHead&, OpenFailure& failure, LengthAtOpen length) {
-    return openMpg123Decoder(path, failure, length);
+std::unique_ptr<Decoder> openMpeg(const SharedFile& file, const FileHead&, OpenFailure& failure, LengthAtOpen length) {
+    return openMpg123Decoder(file, failure, length);
 }
 
 bool supportedShape(const WavFormatChunk& fmt) {
@@ -55,13 +55,13 @@ bool supportedShape(const WavFormatChunk& fmt) {
            fmt.channels <= kMaxChannels;
 }
 
-std::unique_ptr<Decoder> openSndfile(const std::string& path, const FileHead& head, OpenFailure& failure,
+std::unique_ptr<Decoder> openSndfile(const SharedFile& file, const FileHead& head, OpenFailure& failure,
                                      LengthAtOpen length) {
     const std::optional<WavFormatChunk>& fmt = head.wavFormat;
     const ChannelLayout layout =
         fmt ? layoutFromWaveMask(fmt->channelMask, static_cast<int>(std::min<uint32_t>(fmt->channels, kMaxChannels)))
             : ChannelLayout{};
-    auto decoder = openSndfileDecoder(path, failure, layout, length);
+    auto decoder = openSndfileDecoder(file, failure, layout, length);
     // libsndfile refuses some well-formed headers only for their numbers (no channels, thousands of them).
     if (!decoder && failure.error == OpenError::NotAudio && fmt && !supportedShape(*fmt))
         failure = OpenFailure::because(OpenError::UnsupportedFormat);
@@ -109,35 +109,43 @@ OpenFailure openFailure(int errnoValue) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
+std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length,
+                                     SharedFile* opened) {
     failure = {};
-    const base::OpenedFile opened = base::openForReading(path.c_str());
-    switch (opened.kind) {
-        case base::OpenedFile::Kind::Failed: failure = openFailure(opened.error); return nullptr;
+    base::OpenedFile checked = base::openForReading(path.c_str());
+    switch (checked.kind) {
+        case base::OpenedFile::Kind::Failed: failure = openFailure(checked.error); return nullptr;
         case base::OpenedFile::Kind::Directory: failure = OpenFailure::because(OpenError::IsDirectory); return nullptr;
         // Devices, pipes and sockets have no length and may never end.
         case base::OpenedFile::Kind::Other: failure = OpenFailure::because(OpenError::NotAudio); return nullptr;
         case base::OpenedFile::Kind::Regular: break;
     }
-    if (opened.size == 0) {
+    if (checked.size == 0) {
         failure = OpenFailure::because(OpenError::EmptyFile);
         return nullptr;
     }
-    const base::FileDescriptor& file = opened.fd;
+    // The descriptor checked is the one every decoder of the file reads: its name is not opened again.
+    const SharedFile file = std::make_shared<const base::FileDescriptor>(std::move(checked.fd));
     FileHead head;
-    if (!readHead(file.get(), head)) {
+    if (!readHead(file->get(), head)) {
         failure = OpenFailure::fromErrno(errno);
         return nullptr;
     }
-    return probeFor(head).open(path, head, failure, length);
+    auto decoder = probeFor(head).open(file, head, failure, length);
+    if (decoder && opened != nullptr) *opened = file;
+    return decoder;
+}
+
+int64_t exactLengthFrames(const SharedFile& file, const std::atomic<bool>& cancel) {
+    FileHead head;
+    if (!file || !file->valid() || !readHead(file->get(), head) || head.length != head.bytes.size()) return -1;
+    return probeFor(head).exactLength(file, cancel);
 }
 
 int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
-    const base::OpenedFile opened = base::openForReading(path.c_str());
-    const base::FileDescriptor& file = opened.fd;
-    FileHead head;
-    if (!file.valid() || !readHead(file.get(), head) || head.length != head.bytes.size()) return -1;
-    return probeFor(head).exactLength(path, cancel);
+    base::OpenedFile checked = base::openForReading(path.c_str());
+    if (checked.kind != base::OpenedFile::Kind::Regular) return -1;
+    return exactLengthFrames(std::make_shared<const base::FileDescriptor>(std::move(checked.fd)), cancel);
 }
 
 }  // namespace audio

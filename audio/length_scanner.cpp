@@ -4,8 +4,8 @@
 
 namespace audio {
 
-LengthScanner::LengthScanner(std::string path, Found found)
-    : path_(std::move(path)), found_(std::move(found)), thread_(&LengthScanner::run, this) {}
+LengthScanner::LengthScanner(SharedFile file, Found found)
+    : file_(std::move(file)), found_(std::move(found)), thread_(&LengthScanner::run, this) {}
 
 LengthScanner::~LengthScanner() {
     cancel_.store(true, std::memory_order_release);
@@ -13,7 +13,7 @@ LengthScanner::~LengthScanner() {
 }
 
 void LengthScanner::run() {
-    const int64_t frames = exactLengthFrames(path_, cancel_);
+    const int64_t frames = exactLengthFrames(file_, cancel_);
     if (frames >= 0 && !cancel_.load(std::memory_order_acquire)) found_(frames);
     finished_.store(true, std::memory_order_release);
 }

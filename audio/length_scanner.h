@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <thread>
+
+#include "file_reader.h"
 
 namespace audio {
 
@@ -17,7 +18,8 @@ public:
     // when the file cannot be counted or the scanner is destroyed first.
     using Found = std::function<void(int64_t lengthFrames)>;
 
-    LengthScanner(std::string path, Found found);
+    // file: the one the stream's decoder reads (openDecoder's opened).
+    LengthScanner(SharedFile file, Found found);
     // Stops the count (it gives up within one read of the file) and waits for the thread.
     ~LengthScanner();
     LengthScanner(const LengthScanner&) = delete;
@@ -30,7 +32,7 @@ private:
     void run();
 
     // Fixed after construction.
-    const std::string path_;
+    const SharedFile file_;
     const Found found_;
     // Set by the owner's thread, read by the scanner's.
     std::atomic<bool> cancel_{false};

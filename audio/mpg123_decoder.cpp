@@ -1,7 +1,7 @@
 #include "mpg123_decoder.h"
 
 #include <mpg123.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -78,32 +78,24 @@ Handle newHandle(Mode mode, bool loneFrame) {
     return handle;
 }
 
-constexpr size_t kReadBufferBytes = 1 << 16;
-
-// What libmpg123 reads from: a buffered FILE, and a flag that, once set, makes every further read
-// fail (a count of the whole file given up half-way).
+// What libmpg123 reads from: the file, from a position of its own, and a flag that, once set, makes
+// every further read fail (a count of the whole file given up half-way).
 struct ReadSource {
-    FILE* file = nullptr;
+    explicit ReadSource(const SharedFile& file) : reader(file) {}
+    FileReader reader;
     std::shared_ptr<const std::atomic<bool>> interrupted;
     const std::atomic<bool>* cancel = nullptr;
-    ~ReadSource() {
-        if (file != nullptr) std::fclose(file);
-    }
 };
 
 ssize_t bufferedRead(void* source, void* buffer, size_t bytes) {
     auto* from = static_cast<ReadSource*>(source);
     if (from->interrupted->load(std::memory_order_relaxed)) return -1;
     if (from->cancel != nullptr && from->cancel->load(std::memory_order_relaxed)) return -1;
-    const size_t got = std::fread(buffer, 1, bytes, from->file);
-    if (got == 0 && std::ferror(from->file)) return -1;
-    return static_cast<ssize_t>(got);
+    return from->reader.read(buffer, bytes);
 }
 
 off_t bufferedSeek(void* source, off_t offset, int whence) {
-    FILE* file = static_cast<ReadSource*>(source)->file;
-    if (fseeko(file, offset, whence) != 0) return -1;
-    return ftello(file);
+    return static_cast<ReadSource*>(source)->reader.seek(offset, whence);
 }
 
 // Run by libmpg123 when it closes the source or is deleted: the source is its own from then on.
@@ -113,7 +105,7 @@ void closeSource(void* source) { std::unique_ptr<ReadSource> owned(static_cast<R
 // exact; without, the length is libmpg123's estimate (exact when an Info frame counts the frames)
 // and the index grows as the stream plays. False with failure set when the content is not MPEG audio
 // we can play, or when cancel was set during the scan.
-bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, ScannedStream& out, OpenFailure& failure,
+bool openStream(const SharedFile& file, Mode mode, bool loneFrame, bool scan, ScannedStream& out, OpenFailure& failure,
                 const std::atomic<bool>* cancel = nullptr) {
     out.handle = newHandle(mode, loneFrame);
     if (!out.handle) {
@@ -121,16 +113,9 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
         return false;
     }
     mpg123_handle* handle = out.handle.get();
-    // libmpg123 reads a frame at a time; reading through a buffered FILE saves a system call for each.
-    auto source = std::make_unique<ReadSource>();
+    auto source = std::make_unique<ReadSource>(file);
     source->interrupted = out.interrupted;
     source->cancel = cancel;
-    source->file = std::fopen(path.c_str(), "rb");
-    if (source->file == nullptr) {
-        failure = OpenFailure::fromErrno(errno);
-        return false;
-    }
-    std::setvbuf(source->file, nullptr, _IOFBF, kReadBufferBytes);
     if (mpg123_replace_reader_handle(handle, &bufferedRead, &bufferedSeek, &closeSource) != MPG123_OK ||
         mpg123_open_handle(handle, source.get()) != MPG123_OK) {
         failure = OpenFailure::because(OpenError::ReadError);
@@ -172,10 +157,6 @@ bool openStream(const std::string& path, Mode mode, bool loneFrame, bool scan, S
 // milliseconds, and keeps the exact length and the mono/stereo switching streams.
 constexpr int64_t kScanAtOpenBytes = 4 << 20;
 
-int64_t fileBytes(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 ? static_cast<int64_t>(info.st_size) : 0;
-}
 
 // The length in bytes of the MPEG audio frame whose header is h, or 0 when h is no header we can
 // measure (free format included).
@@ -206,15 +187,11 @@ int64_t frameBytes(const unsigned char* h) {
 // nothing after it but an APE tag and/or an ID3v1 tag. libmpg123 accepts a first frame only when a
 // second one follows, so such a file needs asking twice; a lone frame anywhere else (inside text,
 // say) is not taken for audio.
-bool loneFrameAtStart(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    const std::unique_ptr<FILE, int (*)(FILE*)> owner(file, &std::fclose);
-    const auto readAt = [file](int64_t offset, unsigned char* out, size_t bytes) {
-        return fseeko(file, static_cast<off_t>(offset), SEEK_SET) == 0 && std::fread(out, 1, bytes, file) == bytes;
+bool loneFrameAtStart(const base::FileDescriptor& file) {
+    const auto readAt = [&file](int64_t offset, unsigned char* out, size_t bytes) {
+        return ::pread(file.get(), out, bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes);
     };
-    if (fseeko(file, 0, SEEK_END) != 0) return false;
-    const int64_t fileBytes = ftello(file);
+    const int64_t fileBytes = fileSize(file);
     unsigned char head[10];
     int64_t frameAt = 0;
     if (!readAt(0, head, sizeof head)) return false;
@@ -333,20 +310,20 @@ private:
 
 }  // namespace
 
-std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, OpenFailure& failure, LengthAtOpen length) {
+std::unique_ptr<Decoder> openMpg123Decoder(const SharedFile& file, OpenFailure& failure, LengthAtOpen length) {
     ScannedStream strict;
     // A long file is not read whole at open when an estimate will do: it plays strict (the rare
     // stream that switches between mono and stereo stops at its first switch) and its exact length
     // is counted apart (mpg123ExactLengthFrames).
-    if (length == LengthAtOpen::EstimateLongFiles && fileBytes(path) > kScanAtOpenBytes) {
-        if (!openStream(path, Mode::Strict, false, false, strict, failure)) return nullptr;
+    if (length == LengthAtOpen::EstimateLongFiles && fileSize(*file) > kScanAtOpenBytes) {
+        if (!openStream(file, Mode::Strict, false, false, strict, failure)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         const bool estimate = strict.mpegFrames == 0;
         return std::make_unique<Mpg123Decoder>(std::move(strict), format, estimate);
     }
-    if (!openStream(path, Mode::Strict, false, true, strict, failure)) {
-        if (failure.error != OpenError::NotAudio || !loneFrameAtStart(path)) return nullptr;
-        if (!openStream(path, Mode::Strict, true, true, strict, failure)) return nullptr;
+    if (!openStream(file, Mode::Strict, false, true, strict, failure)) {
+        if (failure.error != OpenError::NotAudio || !loneFrameAtStart(*file)) return nullptr;
+        if (!openStream(file, Mode::Strict, true, true, strict, failure)) return nullptr;
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         return std::make_unique<Mpg123Decoder>(std::move(strict), format);
     }
@@ -355,7 +332,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, OpenFailure&
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.
     ScannedStream tolerant;
     OpenFailure ignored;
-    if (openStream(path, Mode::ChannelSwitching, false, true, tolerant, ignored) &&
+    if (openStream(file, Mode::ChannelSwitching, false, true, tolerant, ignored) &&
         tolerant.mpegFrames > strict.mpegFrames && tolerant.rateHz == strict.rateHz && tolerant.channels == 2 &&
         onlySwitchesChannelsFrom(tolerant.handle.get(), strict.mpegFrames, strict.rateHz, strict.channels)) {
         const AudioFormat format{static_cast<int>(tolerant.rateHz), tolerant.channels, {}};
@@ -365,10 +342,10 @@ std::unique_ptr<Decoder> openMpg123Decoder(const std::string& path, OpenFailure&
     return std::make_unique<Mpg123Decoder>(std::move(strict), format);
 }
 
-int64_t mpg123ExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+int64_t mpg123ExactLengthFrames(const SharedFile& file, const std::atomic<bool>& cancel) {
     ScannedStream strict;
     OpenFailure failure;
-    if (!openStream(path, Mode::Strict, false, true, strict, failure, &cancel)) return -1;
+    if (!openStream(file, Mode::Strict, false, true, strict, failure, &cancel)) return -1;
     return strict.lengthFrames;
 }
 

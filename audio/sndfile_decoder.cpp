@@ -1,7 +1,6 @@
 #include "sndfile_decoder.h"
 
 #include <sndfile.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <array>
@@ -17,11 +16,37 @@ struct SndfileCloser {
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// libsndfile reading the shared file through a reader of its own.
+sf_count_t virtualLength(void* reader) { return static_cast<FileReader*>(reader)->size(); }
+sf_count_t virtualSeek(sf_count_t offset, int whence, void* reader) {
+    return static_cast<FileReader*>(reader)->seek(static_cast<off_t>(offset), whence);
+}
+sf_count_t virtualRead(void* out, sf_count_t bytes, void* reader) {
+    if (bytes <= 0) return 0;
+    const ssize_t got = static_cast<FileReader*>(reader)->read(out, static_cast<size_t>(bytes));
+    return got < 0 ? 0 : got;
+}
+sf_count_t virtualTell(void* reader) { return static_cast<FileReader*>(reader)->tell(); }
+
+// An open libsndfile stream and the reader it reads through (which must outlive it).
+struct OpenSndfile {
+    std::unique_ptr<FileReader> reader;
+    SndfileHandle handle;  // after reader: closed first
+};
+
+OpenSndfile openVirtual(const SharedFile& file, SF_INFO& info) {
+    // libsndfile keeps a copy of the table.
+    SF_VIRTUAL_IO io{&virtualLength, &virtualSeek, &virtualRead, nullptr, &virtualTell};
+    OpenSndfile opened{std::make_unique<FileReader>(file), nullptr};
+    opened.handle.reset(sf_open_virtual(&io, SFM_READ, &info, opened.reader.get()));
+    return opened;
+}
+
 bool supportedShape(int64_t rateHz, int64_t channels) {
     return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
 }
 
-// libsndfile keeps the last failed open's error in one global: ask right after the failed sf_open.
+// libsndfile keeps the last failed open's error in one global: ask right after the failed open.
 OpenError openFailureReason() {
     switch (sf_error(nullptr)) {
         case SF_ERR_SYSTEM: return OpenError::ReadError;
@@ -33,8 +58,8 @@ OpenError openFailureReason() {
 
 class SndfileDecoder final : public Decoder {
 public:
-    SndfileDecoder(SndfileHandle file, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate)
-        : file_(std::move(file)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
+    SndfileDecoder(OpenSndfile file, AudioFormat format, int64_t lengthFrames, bool lengthIsEstimate)
+        : opened_(std::move(file)), format_(format), lengthFrames_(lengthFrames), estimate_(lengthIsEstimate) {}
 
     AudioFormat format() const override { return format_; }
     int64_t lengthFrames() const override { return lengthFrames_; }
@@ -42,7 +67,7 @@ public:
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
         if (maxFrames <= 0) return 0;
-        const sf_count_t got = sf_readf_float(file_.get(), out, maxFrames);
+        const sf_count_t got = sf_readf_float(opened_.handle.get(), out, maxFrames);
         if (got <= 0) return 0;
         // Float files may hold anything (2.0, -16411.0, NaN); the engine counts on -1..1.
         clampSamples(out, got * format_.channels);
@@ -52,12 +77,12 @@ public:
     std::string_view library() const override { return "libsndfile"; }
     bool seekFrame(int64_t frame) override {
         if (frame < 0 || (!estimate_ && frame > lengthFrames_)) return false;
-        return sf_seek(file_.get(), frame, SEEK_SET) == frame;
+        return sf_seek(opened_.handle.get(), frame, SEEK_SET) == frame;
     }
 
 private:
     // One thread at a time (the decoder thread); all fixed after open except the file position.
-    SndfileHandle file_;
+    OpenSndfile opened_;
     const AudioFormat format_;
     const int64_t lengthFrames_;
     const bool estimate_;
@@ -79,10 +104,8 @@ int64_t countFrames(SNDFILE* file, int channels, const std::atomic<bool>* cancel
 
 // A guess at the frames of a stream that does not say, from its size: about half of what the same
 // bytes would hold as 16-bit samples, as lossless compression usually gives.
-int64_t estimateFrames(const std::string& path, int channels) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || channels <= 0) return 0;
-    return static_cast<int64_t>(info.st_size) / channels;
+int64_t estimateFrames(const base::FileDescriptor& file, int channels) {
+    return channels > 0 ? static_cast<int64_t>(fileSize(file)) / channels : 0;
 }
 
 Speaker speakerOf(int position) {
@@ -127,11 +150,12 @@ ChannelLayout channelLayout(SNDFILE* file, int channels) {
 
 }  // namespace
 
-std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure& failure, const ChannelLayout& layout,
+std::unique_ptr<Decoder> openSndfileDecoder(const SharedFile& shared, OpenFailure& failure, const ChannelLayout& layout,
                                             LengthAtOpen length) {
     SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) {
+    OpenSndfile opened = openVirtual(shared, info);
+    SNDFILE* file = opened.handle.get();
+    if (file == nullptr) {
         failure = OpenFailure::because(openFailureReason());
         return nullptr;
     }
@@ -140,29 +164,28 @@ std::unique_ptr<Decoder> openSndfileDecoder(const std::string& path, OpenFailure
         return nullptr;
     }
     // Integer samples come out scaled to -1..1; float samples come out as stored, then clamped.
-    sf_command(file.get(), SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
+    sf_command(file, SFC_SET_NORM_FLOAT, nullptr, SF_TRUE);
     int64_t lengthFrames = info.frames;
     const bool estimate = lengthFrames == SF_COUNT_MAX && length == LengthAtOpen::EstimateLongFiles;
     if (estimate)
-        lengthFrames = estimateFrames(path, info.channels);
+        lengthFrames = estimateFrames(*shared, info.channels);
     else if (lengthFrames == SF_COUNT_MAX)
-        lengthFrames = countFrames(file.get(), info.channels);
+        lengthFrames = countFrames(file, info.channels);
     if (lengthFrames < 0) {
         failure = OpenFailure::because(OpenError::ReadError);
         return nullptr;
     }
     const bool layoutGiven = std::any_of(layout.begin(), layout.end(), [](Speaker s) { return s != Speaker::Unknown; });
-    const AudioFormat format{info.samplerate, info.channels,
-                             layoutGiven ? layout : channelLayout(file.get(), info.channels)};
-    return std::make_unique<SndfileDecoder>(std::move(file), format, lengthFrames, estimate);
+    const AudioFormat format{info.samplerate, info.channels, layoutGiven ? layout : channelLayout(file, info.channels)};
+    return std::make_unique<SndfileDecoder>(std::move(opened), format, lengthFrames, estimate);
 }
 
-int64_t sndfileExactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
+int64_t sndfileExactLengthFrames(const SharedFile& shared, const std::atomic<bool>& cancel) {
     SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file || !supportedShape(info.samplerate, info.channels)) return -1;
+    const OpenSndfile opened = openVirtual(shared, info);
+    if (!opened.handle || !supportedShape(info.samplerate, info.channels)) return -1;
     if (info.frames != SF_COUNT_MAX) return info.frames;
-    return countFrames(file.get(), info.channels, &cancel);
+    return countFrames(opened.handle.get(), info.channels, &cancel);
 }
 
 }  // namespace audio

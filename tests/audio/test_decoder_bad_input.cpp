@@ -6,13 +6,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <random>
+#include <thread>
 
 #include "test_decoder_helpers.h"
 
@@ -482,5 +485,55 @@ TEST_P(DecoderFileChanges, WhileReadingEndsCleanly) {
 
 INSTANTIATE_TEST_SUITE_P(Files, DecoderFileChanges, testing::ValuesIn(kChangedCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- the name is swapped while the file opens ----
+
+// A link renamed over the song's name, again and again, to a named pipe with no writer and back to
+// the song: each open either plays the song whole or is refused as no audio file, and none waits on
+// the pipe (the name is opened once, without blocking, and that descriptor is what is read; a
+// second open of the name would block here for good, and the alarm would end the test).
+TEST(DecoderNameSwapped, ForAPipeIsRefusedAtOnce) {
+    TempDir dir;
+    const std::string song = toneMp3(dir, "song.mp3", 44100, 2, 0.5);
+    const std::string pipe = dir.file("pipe");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    int64_t songFrames = 0;
+    {
+        auto decoder = dectest::openOrFail(song);
+        ASSERT_NE(decoder, nullptr);
+        songFrames = decoder->lengthFrames();
+    }
+    const std::string name = dir.file("swapped.mp3");
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        const std::string staging = dir.file("staging");
+        for (int i = 0; !done.load(); ++i) {
+            ::unlink(staging.c_str());
+            if (::symlink(i % 2 == 0 ? pipe.c_str() : song.c_str(), staging.c_str()) == 0)
+                ::rename(staging.c_str(), name.c_str());
+        }
+    });
+    ::alarm(60);
+    int played = 0, refused = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until) {
+        audio::OpenFailure failure;
+        const auto decoder = audio::openDecoder(name, failure);
+        if (decoder) {
+            EXPECT_EQ(static_cast<int64_t>(dectest::readAll(*decoder).size()) / 2, songFrames);
+            ++played;
+        } else {
+            EXPECT_TRUE(failure.error == audio::OpenError::NotAudio || failure.error == audio::OpenError::FileNotFound)
+                << failure.text();
+            ++refused;
+        }
+    }
+    ::alarm(0);
+    done = true;
+    swapper.join();
+    std::printf("%d opens played the song, %d were refused\n", played, refused);
+    EXPECT_GT(played, 0);
+    EXPECT_GT(refused, 0);
+}
 
 }  // namespace

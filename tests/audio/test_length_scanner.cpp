@@ -94,11 +94,22 @@ TEST_P(LongFile, CountedExactlyApart) {
     EXPECT_EQ(audio::exactLengthFrames(path, cancel), -1);
 }
 
+// The scanner reads the descriptor the stream's decoder reads, each from a position of its own: the
+// decoder, read to its end meanwhile, plays every frame, and the count is exact.
 TEST_P(LongFile, ScannerHandsOverTheExactLength) {
+    audio::OpenFailure failure;
+    audio::SharedFile opened;
+    auto decoder = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles, &opened);
+    ASSERT_NE(decoder, nullptr) << failure.text();
+    ASSERT_NE(opened, nullptr);
     std::atomic<int64_t> found{-1};
-    audio::LengthScanner scanner(path, [&found](int64_t frames) { found = frames; });
+    audio::LengthScanner scanner(opened, [&found](int64_t frames) { found = frames; });
+    std::vector<float> chunk(static_cast<size_t>(4096) * decoder->format().channels);
+    int64_t played = 0;
+    for (int64_t got; (got = decoder->readFrames(chunk.data(), 4096)) > 0;) played += got;
     ASSERT_TRUE(eventually([&] { return scanner.finished(); }));
     EXPECT_EQ(found.load(), exactFrames);
+    EXPECT_EQ(played, exactFrames);
 }
 
 // Choosing another file at once stops the count: the scanner goes without waiting for the end of
@@ -107,7 +118,10 @@ TEST_P(LongFile, ScannerDestroyedEarlyStopsCleanly) {
     for (int i = 0; i < 5; ++i) {
         std::atomic<int> calls{0};
         {
-            audio::LengthScanner scanner(path, [&calls](int64_t) { ++calls; });
+            audio::OpenFailure failure;
+            audio::SharedFile opened;
+            ASSERT_NE(audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles, &opened), nullptr);
+            audio::LengthScanner scanner(opened, [&calls](int64_t) { ++calls; });
         }
         EXPECT_LE(calls.load(), 1);
     }
