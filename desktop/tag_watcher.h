@@ -1,5 +1,6 @@
-// Reads the loaded song's tags off the window's thread, one file at a time; only the newest
-// request's answer is kept. A slow or huge tag delays nothing but its own answer.
+// Reads the loaded song's tags off the window's thread, one file at a time, through the tag reader's
+// process; only the newest request's answer is kept. A slow or huge tag delays nothing but its own
+// answer, which is given up after a second (the file's name stands).
 #pragma once
 
 #include <QByteArray>
@@ -7,7 +8,7 @@
 #include <QString>
 #include <QThreadPool>
 
-#include "track_tags.h"
+#include "tag_reader.h"
 
 namespace desktop {
 
@@ -16,7 +17,7 @@ class TagWatcher : public QObject {
 
 public:
     explicit TagWatcher(QString coverCacheDir, QObject* parent = nullptr);
-    // Waits for a read under way (one file's tags), drops those not begun.
+    // Ends a read under way at once, drops those not begun.
     ~TagWatcher() override;
     TagWatcher(const TagWatcher&) = delete;
     TagWatcher& operator=(const TagWatcher&) = delete;
@@ -32,7 +33,7 @@ signals:
     void Found(quint64 track, const QByteArray& path);
 
 private:
-    const QString coverCacheDir_;
+    tags::TagReader reader_;  // used on pool_'s thread only (Abort aside)
     QThreadPool pool_;
     quint64 wanted_ = 0;
     quint64 knownTrack_ = 0;

@@ -1,29 +1,72 @@
 #include "track_tags.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <taglib/aifffile.h>
+#include <taglib/apefile.h>
+#include <taglib/asffile.h>
 #include <taglib/attachedpictureframe.h>
-#include <taglib/fileref.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
+#include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
+#include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
+#include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
+#include <taglib/wavpackfile.h>
 #include <taglib/xiphcomment.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QStandardPaths>
+
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "regular_file.h"
 
 namespace tags {
 
 namespace {
 
-QString FromTagLib(const TagLib::String& text) { return QString::fromStdString(text.to8Bit(true)).trimmed(); }
+// A tag's text as shown: a lone UTF-16 surrogate becomes U+FFFD, and a text longer than anything real
+// is cut at kMostTagChars characters, with an ellipsis.
+QString FromTagLib(const TagLib::String& text) {
+    // TagLib keeps UTF-16 code units, one in each wide character.
+    const std::wstring& units = text.toWString();
+    QString shown;
+    shown.reserve(static_cast<qsizetype>(std::min<size_t>(units.size(), kMostTagChars + 1)));
+    qsizetype characters = 0;
+    for (size_t i = 0; i < units.size(); ++i) {
+        if (characters == kMostTagChars) {
+            shown = shown.trimmed() + QChar(0x2026);
+            return shown;
+        }
+        const auto unit = static_cast<char32_t>(units[i]);
+        if (unit > 0xFFFF) {  // a whole code point (a text TagLib built itself)
+            shown += QString::fromUcs4(&unit, 1);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < units.size() &&
+                   QChar::isLowSurrogate(static_cast<char32_t>(units[i + 1]))) {
+            shown += QChar(static_cast<char16_t>(unit));
+            shown += QChar(static_cast<char16_t>(units[++i]));
+        } else if (QChar::isSurrogate(unit)) {
+            shown += QChar(QChar::ReplacementCharacter);
+        } else {
+            shown += QChar(static_cast<char16_t>(unit));
+        }
+        ++characters;
+    }
+    return shown.trimmed();
+}
 
 struct Picture {
     TagLib::ByteVector data;
@@ -73,19 +116,43 @@ QString SuffixFor(const QString& mimeType, const QByteArray& data) {
     return QStringLiteral("jpg");
 }
 
+// Makes folder (and its parents) when missing; the folder itself is the user's alone.
+bool MakePrivateFolder(const QString& folder) {
+    if (folder.isEmpty() || !QDir().mkpath(folder)) return false;
+    const base::FileDescriptor dir(
+        ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat info {};
+    if (!dir.valid() || ::fstat(dir.get(), &info) != 0 || info.st_uid != ::getuid()) return false;
+    return (info.st_mode & 077) == 0 || ::fchmod(dir.get(), 0700) == 0;
+}
+
 // Writes the picture once under a name made from its content; the path, or empty when it cannot be
-// written.
+// written. The file is written whole under a temporary name and renamed into place: whatever stood at
+// the name (a link among them) is replaced, never written through.
 QByteArray CachedCover(const Picture& picture, const QString& cacheDir) {
+    if (picture.data.size() > kMostCoverBytes) return {};
     const QByteArray data(picture.data.data(), static_cast<qsizetype>(picture.data.size()));
     const QString name = QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex()) +
                          QLatin1Char('.') + SuffixFor(FromTagLib(picture.mimeType), data);
-    if (cacheDir.isEmpty() || !QDir().mkpath(cacheDir)) return {};
-    const QString path = QDir(cacheDir).filePath(name);
-    if (QFileInfo(path).size() != data.size()) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) return {};
+    if (!MakePrivateFolder(cacheDir)) return {};
+    const QByteArray path = QFile::encodeName(QDir(cacheDir).filePath(name));
+    struct stat known {};
+    if (::lstat(path.constData(), &known) == 0 && S_ISREG(known.st_mode) && known.st_size == data.size()) return path;
+    QByteArray temporary = QFile::encodeName(QDir(cacheDir).filePath(QStringLiteral(".cover-XXXXXX")));
+    // mkstemp makes the file anew (never through a link), readable by the user alone.
+    const base::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!file.valid()) return {};
+    qsizetype done = 0;
+    while (done < data.size()) {
+        const ssize_t wrote = ::write(file.get(), data.constData() + done, static_cast<size_t>(data.size() - done));
+        if (wrote <= 0) break;
+        done += wrote;
     }
-    return QFile::encodeName(path);
+    if (done != data.size() || ::rename(temporary.constData(), path.constData()) != 0) {
+        ::unlink(temporary.constData());
+        return {};
+    }
+    return path;
 }
 
 // cover.jpg, folder.jpg or front.jpg in the song's folder, in that order.
@@ -99,39 +166,76 @@ QByteArray CoverBeside(const QByteArray& path) {
     return {};
 }
 
+// The TagLib file for what the file holds, told by its first bytes (not by its name's extension):
+// nothing for a kind TagLib is not asked to read.
+std::unique_ptr<TagLib::File> OpenByContent(int fd, TagLib::FileStream* stream) {
+    std::array<char, 64> head{};
+    const ssize_t got = ::pread(fd, head.data(), head.size(), 0);
+    if (got < 12) return nullptr;
+    const auto at = [&head](size_t offset, const char* magic) {
+        return std::memcmp(head.data() + offset, magic, std::strlen(magic)) == 0;
+    };
+    auto* id3 = TagLib::ID3v2::FrameFactory::instance();
+    if (at(0, "RIFF") && at(8, "WAVE")) return std::make_unique<TagLib::RIFF::WAV::File>(stream, false);
+    if (at(0, "FORM") && (at(8, "AIFF") || at(8, "AIFC")))
+        return std::make_unique<TagLib::RIFF::AIFF::File>(stream, false);
+    if (at(0, "fLaC")) return std::make_unique<TagLib::FLAC::File>(stream, id3, false);
+    if (at(0, "OggS")) {
+        // The first page's packet tells the codec: it starts at 28 when the page has one segment.
+        if (at(28, "\x01vorbis")) return std::make_unique<TagLib::Ogg::Vorbis::File>(stream, false);
+        if (at(28, "OpusHead")) return std::make_unique<TagLib::Ogg::Opus::File>(stream, false);
+        if (at(28,
+               "\x7f"
+               "FLAC"))
+            return std::make_unique<TagLib::Ogg::FLAC::File>(stream, false);
+        return nullptr;
+    }
+    if (at(4, "ftyp")) return std::make_unique<TagLib::MP4::File>(stream, false);
+    if (at(0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11")) return std::make_unique<TagLib::ASF::File>(stream, false);
+    if (at(0, "wvpk")) return std::make_unique<TagLib::WavPack::File>(stream, false);
+    if (at(0, "MAC ")) return std::make_unique<TagLib::APE::File>(stream, false);
+    // The rest is taken for MPEG audio, as the player takes it: ID3v2 ahead, ID3v1 and APE at the end.
+    return std::make_unique<TagLib::MPEG::File>(stream, id3, false);
+}
+
 }  // namespace
 
 TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir) {
     TrackTags found;
     {
-        // FileRef takes the path's bytes as they are.
-        const TagLib::FileRef file(path.constData(), false);
-        const TagLib::Tag* tag = file.isNull() ? nullptr : file.tag();
+        // Opened once, read-only and without blocking; only a regular file is read.
+        base::OpenedFile opened = base::openForReading(path.constData());
+        if (opened.kind != base::OpenedFile::Kind::Regular) return found;
+        // The stream owns (and closes) a copy of the descriptor once it has opened it.
+        const int copy = ::dup(opened.fd.get());
+        TagLib::FileStream stream(copy, true);
+        if (!stream.isOpen()) {
+            if (copy >= 0) ::close(copy);
+            return found;
+        }
+        const std::unique_ptr<TagLib::File> file = OpenByContent(opened.fd.get(), &stream);
+        const TagLib::Tag* tag = file && file->isValid() ? file->tag() : nullptr;
         // A WAV file's tag is its id3 chunk's; its INFO chunk is the tag when there is no id3 one.
-        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.file()); wav != nullptr && !wav->hasID3v2Tag())
+        if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file.get()); wav != nullptr && !wav->hasID3v2Tag())
             tag = wav->InfoTag();
         if (tag != nullptr) {
             found.title = FromTagLib(tag->title());
             found.album = FromTagLib(tag->album());
-            found.trackNumber = static_cast<int>(tag->track());
-            const TagLib::PropertyMap properties = file.file()->properties();
+            found.trackNumber = static_cast<int>(std::min(tag->track(), 1000000U));
+            const TagLib::PropertyMap properties = file->properties();
             const auto artists = properties.find("ARTIST");
             for (const TagLib::String& artist : artists != properties.end() ? artists->second : TagLib::StringList()) {
                 const QString each = FromTagLib(artist);
                 if (!each.isEmpty()) found.artists << each;
+                if (found.artists.size() == kMostArtists) break;
             }
             if (found.artists.isEmpty() && !tag->artist().isEmpty()) found.artists << FromTagLib(tag->artist());
-            const Picture picture = EmbeddedPicture(file.file());
+            const Picture picture = EmbeddedPicture(file.get());
             if (!picture.data.isEmpty()) found.coverFile = CachedCover(picture, coverCacheDir);
         }
     }
     if (found.coverFile.isEmpty()) found.coverFile = CoverBeside(path);
     return found;
-}
-
-QString CoverCacheDir() {
-    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
-        .filePath(QStringLiteral("mp3player/covers"));
 }
 
 }  // namespace tags

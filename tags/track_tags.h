@@ -1,7 +1,9 @@
 // What a song's tags say about it (title, artists, album, track number) and where its cover is: read
-// with TagLib from ID3v1, ID3v2.2 to 2.4 and APE tags of MP3, the INFO and id3 chunks of WAV, and the
-// comments of FLAC and Ogg. No widgets; safe on any thread (it only reads the file, and may write
-// the cover into the cache folder).
+// with TagLib from ID3v1, ID3v2.2 to 2.4 and APE tags of MP3, the INFO and id3 chunks of WAV, the
+// comments of FLAC and Ogg, and the tags of AIFF, MP4, ASF, WavPack and Monkey's Audio. No widgets;
+// safe on any thread (it only reads the file, read-only, and may write the cover into the cache
+// folder). TagLib has no bound of its own on what a file makes it do: the player reads tags through
+// TagReader (tag_reader.h), in a process of its own.
 #pragma once
 
 #include <QByteArray>
@@ -9,6 +11,12 @@
 #include <QStringList>
 
 namespace tags {
+
+// Longer texts are cut (with an ellipsis); more artists are left out; a larger embedded picture is not
+// cached.
+constexpr qsizetype kMostTagChars = 1024;
+constexpr qsizetype kMostArtists = 32;
+constexpr unsigned kMostCoverBytes = 16U * 1024 * 1024;
 
 struct TrackTags {
     QString title;  // empty: none (the file's name is shown instead)
@@ -19,13 +27,11 @@ struct TrackTags {
     bool operator==(const TrackTags&) const = default;
 };
 
-// Reads the tags of the file at path (its bytes, as the playlist keeps them). A file with no tags,
-// or tags that cannot be read, gives what could be read (often nothing), never an error. An
-// embedded picture is written once into coverCacheDir under a name made from its content; without
-// one, cover.jpg, folder.jpg or front.jpg beside the file is the cover.
+// Reads the tags of the file at path (its bytes, as the playlist keeps them); its kind is told by its
+// content. A file with no tags, or tags that cannot be read, gives what could be read (often nothing),
+// never an error. An embedded picture is written once into coverCacheDir (made the user's alone)
+// under a name made from its content; without one, cover.jpg, folder.jpg or front.jpg beside the file
+// is the cover.
 TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir);
-
-// The folder embedded covers go to: mp3player/covers in the user's cache folder.
-QString CoverCacheDir();
 
 }  // namespace tags

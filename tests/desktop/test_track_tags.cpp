@@ -3,6 +3,13 @@
 // and UTF-8; APE; WAV INFO and id3 chunks; FLAC and Ogg comments), a broken tag, a 10 MB tag and
 // none, a cover beside the file and embedded ones: what the reader finds in each, and what MPRIS
 // says of each once loaded; and the announcement and the playlist's tooltip for a tagged song.
+// Hostile tags through the reader process: chapters nested past any stack, a million frames, a
+// megabyte title, a lone surrogate; each file opened once and read-only; a read ended at once when
+// the player closes; the cover cache never writing through a link.
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/vorbisfile.h>
@@ -14,11 +21,14 @@
 #include <QFileInfo>
 #include <QTest>
 #include <QUrl>
+#include <chrono>
 #include <functional>
+#include <thread>
 
 #include "fixtures.h"
 #include "mpris_bus.h"
 #include "test_playback_support.h"
+#include "tag_reader.h"
 #include "track_tags.h"
 #include "ui_test_support.h"
 
@@ -110,6 +120,46 @@ Frame Picture(int version, const QByteArray& data) {
     return {"APIC", QByteArray(1, '\0') + "image/png" + '\0' + char(3) + '\0' + data};
 }
 
+// An ID3v2.4 tag whose CHAP frame holds a CHAP frame, and so on levels deep, the innermost holding a
+// title. Made from the inside out: each level is a header ahead of the one it holds.
+QByteArray NestedChapters(int levels) {
+    const QByteArray title = Id3Text(3, "Innermost");
+    QByteArray inner = "TIT2" + SyncSafe(quint32(title.size())) + QByteArray(2, '\0') + title;
+    QList<QByteArray> heads;
+    qsizetype size = inner.size();
+    for (int i = 0; i < levels; ++i) {
+        const QByteArray element = QByteArray("c\0", 2) + QByteArray(16, '\0');
+        size += element.size();
+        heads << "CHAP" + SyncSafe(quint32(size)) + QByteArray(2, '\0') + element;
+        size += 10;
+    }
+    QByteArray frames;
+    frames.reserve(size);
+    for (auto head = heads.crbegin(); head != heads.crend(); ++head) frames += *head;
+    frames += inner;
+    return QByteArray("ID3\x04\x00\x00", 6) + SyncSafe(quint32(frames.size())) + frames;
+}
+
+// An ID3v2.4 tag of count small TXXX frames after a title.
+QByteArray ManyFrames(int count) {
+    const QByteArray title = Id3Text(3, "Many");
+    const QByteArray txxx = QByteArray(
+        "\x00"
+        "d\x00"
+        "v",
+        4);
+    const QByteArray frames = "TIT2" + SyncSafe(quint32(title.size())) + QByteArray(2, '\0') + title +
+                              ("TXXX" + SyncSafe(quint32(txxx.size())) + QByteArray(2, '\0') + txxx).repeated(count);
+    return QByteArray("ID3\x04\x00\x00", 6) + SyncSafe(quint32(frames.size())) + frames;
+}
+
+// This process's resident memory in bytes.
+qint64 ResidentBytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    return statm.readLine().split(' ').value(1).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
 // A RIFF chunk, padded to an even size.
 QByteArray Chunk(const QByteArray& id, const QByteArray& data) {
     QByteArray out = id + LittleEndian32(quint32(data.size())) + data;
@@ -165,6 +215,11 @@ private slots:
     void readsEveryKind();
     void sameCoverWrittenOnce();
     void mprisAndTooltipSayWhatTheTagsSay();
+    void hostileTagsStayInTheReader_data();
+    void hostileTagsStayInTheReader();
+    void eachFileOpenedOnceReadOnly();
+    void closingEndsAReadAtOnce();
+    void coverCacheWritesNoLinkAndNoGiant();
 };
 
 void TrackTagsTest::initTestCase() {
@@ -386,6 +441,141 @@ void TrackTagsTest::mprisAndTooltipSayWhatTheTagsSay() {
     QCOMPARE(bus.Metadata().value("xesam:title").toString(), QStringLiteral("broken-bus.mp3"));
     QVERIFY(!bus.Metadata().contains("xesam:artist"));
     QCOMPARE(bus.p.form->ReportCount(), quint64(0));
+}
+
+// Files made to break a tag reader: the reader process gives up on them (or answers) within its time,
+// the texts it answers are cut, this process's memory stays where it was, and the same reader then
+// reads an ordinary song.
+void TrackTagsTest::hostileTagsStayInTheReader_data() {
+    QTest::addColumn<QByteArray>("tag");
+    QTest::addColumn<bool>("answered");  // whether the reader is expected to answer at all
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("artists");
+    QTest::newRow("chapters nested 200,000 deep") << NestedChapters(200000) << false << QString() << QStringList();
+    QTest::newRow("a million TXXX frames") << ManyFrames(1000000) << false << QString() << QStringList();
+    QTest::newRow("a 1 MB title") << Id3v2(4, {{"TIT2", Id3Text(3, QString(1 << 20, QLatin1Char('t')))}}) << true
+                                  << QString(tags::kMostTagChars, QLatin1Char('t')) + QChar(0x2026) << QStringList();
+    // UTF-16 with a byte order mark: "A", a high surrogate with no low one after it, "B".
+    QTest::newRow("an artist with a lone surrogate")
+        << Id3v2(3, {{"TIT2", Id3Text(0, "Lone")},
+                     {"TPE1", QByteArray("\x01\xff\xfe"
+                                         "A\x00\x00\xd8"
+                                         "B\x00",
+                                         9)}})
+        << true << QStringLiteral("Lone") << QStringList{QStringLiteral("A\ufffdB")};
+}
+
+void TrackTagsTest::hostileTagsStayInTheReader() {
+    QFETCH(QByteArray, tag);
+    QFETCH(bool, answered);
+    QFETCH(QString, title);
+    QFETCH(QStringList, artists);
+    const QString hostile = Path(QStringLiteral("hostile.mp3"));
+    WrapMp3(hostile, mp3_, tag, {});
+    const QString plain = Path(QStringLiteral("plain-titled.mp3"));
+    WrapMp3(plain, mp3_, Id3v2(3, {{"TIT2", Id3Text(0, "Plain")}}), {});
+    tag.clear();
+
+    tags::TagReader reader(Cache());
+    // Started once before, so that the time below is the file's alone.
+    QCOMPARE(reader.Read(QFile::encodeName(plain)).value_or(tags::TrackTags{}).title, QStringLiteral("Plain"));
+    const qint64 memoryBefore = ResidentBytes();
+    const auto start = std::chrono::steady_clock::now();
+    const std::optional<tags::TrackTags> found = reader.Read(QFile::encodeName(hostile));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const qint64 grown = ResidentBytes() - memoryBefore;
+    qInfo("answered %s after %.3f s; this process grew %lld KiB", found ? "yes" : "no", seconds, grown / 1024);
+    QVERIFY2(seconds < tags::TagReader::kAnswerMs / 1000.0 + 2.0, "the reader was waited for beyond its time");
+    QVERIFY2(grown < 20 * 1024 * 1024, "the file's tags grew the player");
+    if (answered) {
+        QVERIFY(found.has_value());
+        QCOMPARE(found->title, title);
+        QCOMPARE(found->artists, artists);
+    } else if (found) {
+        qInfo("the reader answered: title %s", qPrintable(found->title.left(40)));
+    }
+    QCOMPARE(reader.Read(QFile::encodeName(plain)).value_or(tags::TrackTags{}).title, QStringLiteral("Plain"));
+}
+
+// Reading tags opens the song once, read-only: a watcher (an indexer, a sync tool) sees it opened
+// and closed unwritten, and a read-only file reads the same.
+void TrackTagsTest::eachFileOpenedOnceReadOnly() {
+    const QString song = Path(QStringLiteral("watched.mp3"));
+    WrapMp3(song, mp3_, Id3v2(4, {{"TIT2", Id3Text(3, "Watched")}, Picture(4, Png('w'))}), {});
+    QVERIFY(QFile::setPermissions(song, QFileDevice::ReadOwner));
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    QVERIFY(inotify_add_watch(watch, QFile::encodeName(song).constData(),
+                              IN_OPEN | IN_MODIFY | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE) >= 0);
+    tags::TagReader reader(Cache());
+    QCOMPARE(reader.Read(QFile::encodeName(song)).value_or(tags::TrackTags{}).title, QStringLiteral("Watched"));
+    int opened = 0, closedUnwritten = 0, written = 0;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t got; (got = read(watch, events, sizeof events)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+            opened += (event->mask & IN_OPEN) != 0;
+            closedUnwritten += (event->mask & IN_CLOSE_NOWRITE) != 0;
+            written += (event->mask & (IN_MODIFY | IN_CLOSE_WRITE)) != 0;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    QCOMPARE(opened, 1);
+    QCOMPARE(closedUnwritten, 1);
+    QCOMPARE(written, 0);
+}
+
+// The player closing while the reader works on a file that would take it seconds: the read gives
+// nothing at once, and no later read starts the reader again.
+void TrackTagsTest::closingEndsAReadAtOnce() {
+    const QString slow = Path(QStringLiteral("slow.mp3"));
+    WrapMp3(slow, mp3_, ManyFrames(1000000), {});
+    tags::TagReader reader(Cache());
+    std::optional<tags::TrackTags> found{tags::TrackTags{}};
+    std::chrono::steady_clock::time_point returned;
+    std::thread reading([&] {
+        found = reader.Read(QFile::encodeName(slow), 30000);
+        returned = std::chrono::steady_clock::now();
+    });
+    QTest::qWait(300);
+    const auto aborted = std::chrono::steady_clock::now();
+    reader.Abort();
+    reading.join();
+    const double seconds = std::chrono::duration<double>(returned - aborted).count();
+    qInfo("the read returned %.3f s after the abort", seconds);
+    QVERIFY(!found.has_value());
+    QVERIFY2(seconds < 1.0, "the close waited for the read");
+    QVERIFY(!reader.Read(QFile::encodeName(slow)).has_value());
+}
+
+// A link planted at the name an embedded cover will get is replaced, not written through; the cache
+// is the user's alone; a picture larger than any cover is not cached.
+void TrackTagsTest::coverCacheWritesNoLinkAndNoGiant() {
+    const QString cache = Path(QStringLiteral("cache-links"));
+    QVERIFY(QDir().mkpath(cache));
+    const QByteArray picture = Png('l');
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex());
+    const QString victim = Path(QStringLiteral("victim.txt"));
+    uitest::WriteAll(victim, "precious");
+    QVERIFY(QFile::link(victim, QDir(cache).filePath(name + QStringLiteral(".png"))));
+    const QString song = Path(QStringLiteral("linked.mp3"));
+    WrapMp3(song, mp3_, Id3v2(4, {Picture(4, picture)}), {});
+
+    const QByteArray cover = tags::ReadTrackTags(QFile::encodeName(song), cache).coverFile;
+    QCOMPARE(uitest::ReadAll(victim), QByteArray("precious"));
+    struct stat info {};
+    QCOMPARE(lstat(cover.constData(), &info), 0);
+    QVERIFY(S_ISREG(info.st_mode));
+    QCOMPARE(info.st_mode & 0777, 0600U);
+    QVERIFY(ReadAll(cover) == picture);
+    QCOMPARE(stat(QFile::encodeName(cache).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, 0700U);
+
+    const QString giant = Path(QStringLiteral("giant-cover.mp3"));
+    WrapMp3(giant, mp3_, Id3v2(4, {Picture(4, Png('g', tags::kMostCoverBytes + 1))}), {});
+    QVERIFY(tags::ReadTrackTags(QFile::encodeName(giant), cache).coverFile.isEmpty());
+    QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 QTEST_MAIN(TrackTagsTest)

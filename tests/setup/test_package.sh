@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The Debian package CPack makes of this build: it holds the binary, desktop entry, icons, metainfo,
-# manual page and copyright; lintian finds no error in it; and apt resolves its dependencies from
-# Debian 12's archive (each one a package the archive has, not only one this machine holds).
+# The Debian package CPack makes of this build: it holds the binary and its tag reader, desktop entry,
+# icons, metainfo, manual page and copyright; lintian finds no error in it; and apt resolves its
+# dependencies from Debian 12's archive (each one a package the archive has, not only one this machine
+# holds).
 # Usage: test_package.sh BUILD_DIR
 set -uo pipefail
 build=$1
@@ -15,7 +16,7 @@ deb=$(ls "$out"/mp3player_*_amd64.deb 2>/dev/null | head -n1)
 echo "package: ${deb##*/}, $(stat -c %s "$deb") bytes"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/mp3player ./usr/share/applications/mp3player.desktop \
+for path in ./usr/bin/mp3player ./usr/libexec/mp3player/mp3player-tags ./usr/share/applications/mp3player.desktop \
   ./usr/share/icons/hicolor/48x48/apps/mp3player.png ./usr/share/man/man1/mp3player.1.gz \
   ./usr/share/doc/mp3player/copyright ./usr/share/doc/mp3player/changelog.gz; do
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
