@@ -72,6 +72,9 @@ void PlaylistModel::append(QByteArrayView entry) {
 void PlaylistModel::replaceAll(playlist::EntryList entries) {
     beginResetModel();
     entries_ = std::move(entries);
+    // What was known of the entries goes with them.
+    descriptions_.clear();
+    descriptions_.squeeze();
     endResetModel();
 }
 
@@ -85,14 +88,21 @@ void PlaylistModel::describe(const QByteArray& entry, const QString& description
 
 void PlaylistModel::remove(int row) {
     if (row < 0 || row >= entries_.size()) return;
+    const QByteArray entry = entries_.at(row).toByteArray();
     beginRemoveRows({}, row, row);
     entries_.removeAt(row);
     endRemoveRows();
+    if (!descriptions_.contains(entry)) return;
+    for (qsizetype i = 0; i < entries_.size(); ++i)
+        if (entries_.at(i) == entry) return;  // another row holds it still
+    descriptions_.remove(entry);
 }
 
 void PlaylistModel::clear() {
     beginResetModel();
     entries_.clear();
+    descriptions_.clear();
+    descriptions_.squeeze();
     endResetModel();
 }
 
