@@ -12,7 +12,8 @@
 namespace desktop {
 
 DesktopGlue::DesktopGlue(TForm1& form, Instance& instance)
-    : drops_(std::make_unique<DropLoader>([&form](const QByteArrayList& entries) { form.AppendEntries(entries); })),
+    : drops_(std::make_unique<DropLoader>([&form](const QByteArrayList& entries) { form.AppendEntries(entries); },
+                                          [&form](const QString& message) { form.ReportProblem(message); })),
       signals_(std::make_unique<SignalQuit>([&form] { QuitPlayer(form); })) {
     instance.Service().Attach(&form);
     // A child of the playlist, which owns it from here on.

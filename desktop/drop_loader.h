@@ -1,11 +1,13 @@
 // Files and folders dropped on the playlist become entries without stalling the window: a worker
-// thread walks the folders (recursively, each folder's files sorted by path, only playable audio),
-// and the GUI thread appends what it found a slice at a time, between other events.
+// thread reads each drop's URI list (the rule of file_uri.h: a file of this machine, its exact
+// bytes, UTF-8 or not), walks the folders (recursively, each folder's files sorted by path, only
+// playable audio, hidden ones left out), and the GUI thread appends what it found a slice at a
+// time, between other events. URIs the rule refuses are named in one report per drop.
 #pragma once
 
 #include <QByteArrayList>
 #include <QObject>
-#include <QStringList>
+#include <QString>
 #include <QTimer>
 #include <condition_variable>
 #include <deque>
@@ -18,18 +20,20 @@ namespace desktop {
 
 class DropLoader : public QObject {
 public:
-    // Entries reach append on the GUI thread, in the order of the drops and of each drop's paths.
+    // Entries reach append on the GUI thread, in the order of the drops and of each drop's URIs.
     using Append = std::function<void(const QByteArrayList&)>;
+    // What a drop could not take, on the GUI thread after its entries: a message for the error report.
+    using Refused = std::function<void(const QString&)>;
 
-    explicit DropLoader(Append append, QObject* parent = nullptr);
+    explicit DropLoader(Append append, Refused refused = {}, QObject* parent = nullptr);
     // Stops the walk and drops what was not appended yet.
     ~DropLoader() override;
     DropLoader(const DropLoader&) = delete;
     DropLoader& operator=(const DropLoader&) = delete;
 
-    // Queues one drop: local paths of files and folders. A playable file is taken as it is, a folder
-    // gives every playable file below it; anything else is left out.
-    void Load(const QStringList& paths);
+    // Queues one drop: its URI list (text/uri-list). A playable file is taken as it is, a folder
+    // gives every playable file below it; anything else that exists is left out.
+    void Load(QByteArray uriList);
     // Whether every queued drop is in the playlist.
     bool Idle() const;
 
@@ -41,13 +45,17 @@ private:
     void AppendSlice();
 
     Append append_;
+    Refused refused_;
     QTimer slices_;  // GUI thread: appends one slice per tick while entries wait
 
     mutable std::mutex mutex_;
     // Guarded by mutex_.
-    std::deque<QStringList> drops_;  // waiting for the worker
-    std::deque<QByteArray> found_;   // found by the worker, waiting for the GUI thread
-    bool walking_ = false;           // the worker is on a drop
+    std::deque<QByteArray> drops_;  // URI lists waiting for the worker
+    std::deque<QByteArray> found_;  // found by the worker, waiting for the GUI thread
+    // Reports waiting for the GUI thread, each after the entries found before it (the count of them
+    // still in found_ when it was made).
+    std::deque<std::pair<size_t, QString>> reports_;
+    bool walking_ = false;  // the worker is on a drop
     std::condition_variable_any wake_;
 
     std::jthread worker_;  // last: stopped and joined before the members above go

@@ -3,7 +3,6 @@
 #include <QAbstractScrollArea>
 #include <QDropEvent>
 #include <QMimeData>
-#include <QUrl>
 
 #include "drop_loader.h"
 
@@ -33,32 +32,42 @@ DropTarget::DropTarget(QAbstractScrollArea* list, DropLoader* loader) : QObject(
     list->viewport()->installEventFilter(this);
 }
 
-QStringList DropTarget::LocalPaths(const QMimeData* data) {
-    QStringList paths;
-    if (!data || !data->hasUrls()) return paths;
-    for (const QUrl& url : data->urls())
-        if (url.isLocalFile() && !url.toLocalFile().isEmpty()) paths.append(url.toLocalFile());
-    return paths;
+QByteArray DropTarget::UriList(const QMimeData* data) {
+    static const QString kUriList = QStringLiteral("text/uri-list");
+    return data != nullptr && data->hasFormat(kUriList) ? data->data(kUriList) : QByteArray();
+}
+
+bool DropTarget::NamesLocalFiles(const QByteArray& uriList) {
+    for (qsizetype at = 0; at < uriList.size();) {
+        const qsizetype newline = uriList.indexOf('\n', at);
+        const qsizetype end = newline < 0 ? uriList.size() : newline;
+        const QByteArrayView line = QByteArrayView(uriList).sliced(at, end - at).trimmed();
+        if (line.size() >= 5 && line.first(5).compare("file:", Qt::CaseInsensitive) == 0) return true;
+        at = end + 1;
+    }
+    return false;
 }
 
 bool DropTarget::eventFilter(QObject* watched, QEvent* event) {
     switch (event->type()) {
         case QEvent::DragEnter:
+            takesDrag_ = NamesLocalFiles(UriList(static_cast<QDragEnterEvent*>(event)->mimeData()));
+            [[fallthrough]];
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);
-            if (LocalPaths(drag->mimeData()).isEmpty())
-                drag->ignore();
-            else
+            if (takesDrag_)
                 AcceptAsCopy(drag);
+            else
+                drag->ignore();
             return true;
         }
         case QEvent::Drop: {
             auto* drop = static_cast<QDropEvent*>(event);
-            const QStringList paths = LocalPaths(drop->mimeData());
-            if (paths.isEmpty())
+            QByteArray uris = UriList(drop->mimeData());
+            if (!NamesLocalFiles(uris))
                 drop->ignore();
             else if (AcceptAsCopy(drop))
-                loader_->Load(paths);
+                loader_->Load(std::move(uris));
             return true;
         }
         default: return QObject::eventFilter(watched, event);

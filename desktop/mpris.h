@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "file_uri.h"
 #include "tag_watcher.h"
 
 class TForm1;
@@ -32,13 +33,6 @@ inline const QString kInstanceInterface = QStringLiteral("org.mp3player.Instance
 inline const QString kTrackIdPrefix = QStringLiteral("/org/mp3player/track/");
 inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackList/NoTrack");
 
-
-// The path a file URI names, as its exact bytes: only "file:" URIs of this machine (no host, or
-// "localhost"), percent-encoded bytes decoded as they are, and a path that can be a playlist entry.
-// Empty when uri is refused; why then says the reason.
-QByteArray PathFromFileUri(const QString& uri, QString* why = nullptr);
-// The file URL of path's exact bytes (its inverse for any absolute path).
-QString FileUrl(const QByteArray& path);
 
 // Files handed to the player (command line, second launch, OpenUri): appended to the playlist in
 // order, the first selected (so loaded) and, when it loaded, started. With no files the window is

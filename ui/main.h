@@ -99,6 +99,8 @@ public:
     void SeekSeconds(double seconds);
     // Stops the loaded file and moves it to its end, as a file that played to its end is.
     void StopAtEnd();
+    // A problem with what the desktop handed over (a drop's URIs refused), in the error report.
+    void ReportProblem(const QString& message);
     // What the playlist's tooltip says of entry above its path (its title and artist, say); empty:
     // only the path.
     void DescribeEntry(const QByteArray& entry, const QString& description);

@@ -103,6 +103,11 @@ void TForm1::StopAtEnd() {
     emit Changed();
 }
 
+void TForm1::ReportProblem(const QString& message) {
+    if (closed_ || message.isEmpty()) return;
+    Guarded([&message] { throw std::runtime_error(message.toStdString()); });
+}
+
 void TForm1::DescribeEntry(const QByteArray& entry, const QString& description) {
     Bibliotheque->playlist().describe(entry, description);
 }

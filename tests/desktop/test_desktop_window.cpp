@@ -13,6 +13,8 @@
 #include <QUrl>
 #include <algorithm>
 #include <climits>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "command_line.h"
 #include "drop_loader.h"
@@ -69,6 +71,9 @@ private slots:
     void dropFilesAndFolders();
     void dropOfOtherThingsIgnored();
     void largeDropInOrder();
+    void dropKeepsNamesExactly();
+    void dropNamesWhatItRefuses();
+    void dragReadsItsListOnce();
 };
 
 // Every control of the form tells a screen reader its name and what it is for.
@@ -328,7 +333,8 @@ namespace {
 // The playlist window with drops wired as the player wires them.
 struct DropWindow {
     uitest::Window w;
-    desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->AppendEntries(entries); }};
+    desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->AppendEntries(entries); },
+                               [this](const QString& message) { w.form->ReportProblem(message); }};
     DropWindow() { std::make_unique<desktop::DropTarget>(w.form->Bibliotheque, &loader).release(); }
     bool Settled() {
         return QTest::qWaitFor([this] { return loader.Idle(); }, 20000);
@@ -408,6 +414,117 @@ void DesktopWindowTest::largeDropInOrder() {
     QByteArrayList sorted = uitest::Entries(f);
     std::sort(sorted.begin(), sorted.end());
     QCOMPARE(uitest::Entries(f), sorted);
+}
+
+namespace {
+
+// Drops a URI list as it comes from a file manager.
+bool DropUris(TForm1& form, const QByteArray& uris) {
+    QMimeData data;
+    data.setData(QStringLiteral("text/uri-list"), uris);
+    QWidget* target = form.Bibliotheque->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    return drop.isAccepted();
+}
+
+// A file at path's exact bytes.
+void TouchBytes(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    QVERIFY(fd >= 0);
+    ::close(fd);
+}
+
+// A drag's data that counts how often its URI list is read.
+class CountingMimeData : public QMimeData {
+public:
+    explicit CountingMimeData(QByteArray uris) : uris_(std::move(uris)) {}
+    QStringList formats() const override { return {QStringLiteral("text/uri-list")}; }
+    int reads = 0;
+
+protected:
+    QVariant retrieveData(const QString& type, QMetaType) const override {
+        if (type != QLatin1String("text/uri-list")) return {};
+        ++const_cast<CountingMimeData*>(this)->reads;
+        return uris_;
+    }
+
+private:
+    QByteArray uris_;
+};
+
+}  // namespace
+
+// Names that are not UTF-8, dropped as files and found in a dropped folder, become entries byte for
+// byte (a drop's URI carries them percent-encoded, as OpenUri's does).
+void DesktopWindowTest::dropKeepsNamesExactly() {
+    QTemporaryDir dir;
+    const QByteArray root = QFile::encodeName(dir.path());
+    const QByteArray file = root + "/caf\xe9.mp3";  // Latin-1
+    QVERIFY(QDir().mkpath(dir.path() + QStringLiteral("/folder")));
+    const QByteArray inFolder = root +
+                                "/folder/\xff\xfe"
+                                "name.wav";
+    TouchBytes(file);
+    TouchBytes(inFolder);
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    QVERIFY(DropUris(f, desktop::FileUrl(file).toLatin1() + "\r\n" + desktop::FileUrl(root + "/folder").toLatin1()));
+    QVERIFY(d.Settled());
+    QCOMPARE(uitest::Entries(f), (QByteArrayList{file, inFolder}));
+    QVERIFY(d.w.reports->isEmpty());
+    // QTemporaryDir cannot remove names it cannot decode.
+    ::unlink(file.constData());
+    ::unlink(inFolder.constData());
+}
+
+// A drop that also carries what the player cannot take (a web address, a file of another machine)
+// adds its local files and names the rest in one report.
+void DesktopWindowTest::dropNamesWhatItRefuses() {
+    QTemporaryDir dir;
+    Touch(dir.path() + QStringLiteral("/here.wav"));
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    const QByteArray uris = QUrl::fromLocalFile(dir.path() + QStringLiteral("/here.wav")).toEncoded() +
+                            "\r\nhttps://example.org/a.mp3\r\nfile://otherhost/b.mp3\r\n";
+    QVERIFY(DropUris(f, uris));
+    QVERIFY(d.Settled());
+    QCOMPARE(uitest::Entries(f), QByteArrayList{QFile::encodeName(dir.path() + QStringLiteral("/here.wav"))});
+    QTRY_COMPARE(d.w.reports->size(), 1);
+    const QString report = d.w.reports->first();
+    QVERIFY2(report.startsWith(QStringLiteral("Not added from the drop: ")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("https://example.org/a.mp3")), qPrintable(report));
+    QVERIFY2(report.contains(QStringLiteral("otherhost")), qPrintable(report));
+}
+
+// Hovering is cheap whatever the drag carries: its URI list is read when it enters and when it is
+// dropped, never at a move (a drag of 100,000 files used to parse them all at every move).
+void DesktopWindowTest::dragReadsItsListOnce() {
+    QTemporaryDir dir;
+    Touch(dir.path() + QStringLiteral("/one.wav"));
+    QByteArray uris = QUrl::fromLocalFile(dir.path() + QStringLiteral("/one.wav")).toEncoded() + "\r\n";
+    DropWindow d;
+    TForm1& f = *d.w.form;
+    CountingMimeData data(uris);
+    QWidget* target = f.Bibliotheque->viewport();
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &enter);
+    QVERIFY(enter.isAccepted());
+    for (int i = 0; i < 50; ++i) {
+        QDragMoveEvent move(QPoint(10 + i % 20, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QVERIFY(move.isAccepted());
+    }
+    QCOMPARE(data.reads, 1);
+    QDropEvent drop(QPointF(12, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(data.reads, 2);
+    QVERIFY(d.Settled());
+    QCOMPARE(f.EntryCount(), 1);
 }
 
 QTEST_MAIN(DesktopWindowTest)
