@@ -12,12 +12,17 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
+#include <dirent.h>
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "command_line.h"
@@ -68,16 +73,19 @@ public:
         return bytes;
     }
     // A file name of exactly size bytes (at least 5) ending in ".wav": random UTF-8 characters of
-    // one to four bytes, never '/' nor a zero byte, and now and then a CR or an LF.
+    // one to four bytes, never '/' nor a zero byte, now and then a CR or an LF, and now and then a
+    // byte that is no UTF-8 (a name as an old file system or a Latin-1 program wrote it).
     QByteArray FileName(int size) {
         const bool lineBreak = Pick(5) == 0;
-        const int text = size - 4 - (lineBreak ? 1 : 0);
+        const bool notUtf8 = size - 4 - (lineBreak ? 1 : 0) >= 2 && Pick(4) == 0;
+        const int text = size - 4 - (lineBreak ? 1 : 0) - (notUtf8 ? 1 : 0);
         QByteArray name;
         while (name.size() < text) {
             const QByteArray next = Character();
             name += next.size() <= text - name.size() ? next : QByteArray(1, char('a' + Pick(26)));
         }
         if (lineBreak) name.insert(Pick(int(name.size()) + 1), Pick(2) == 0 ? '\r' : '\n');
+        if (notUtf8) name.insert(Pick(int(name.size()) + 1), char(0xF8 + Pick(8)));
         return name + ".wav";
     }
     // Whether the next file is made where its full path comes near the longest path.
@@ -153,6 +161,30 @@ QByteArrayList Taken(const QByteArrayList& candidates) {
 // Two folders to make dropped files in: one near the root, and one so deep (kDeepBytes) that the
 // full paths of the files made in it lie around the longest path. Files are made relative to an
 // open folder, so that a full path longer than the system takes can still be made.
+// Removes everything inside the folder open as fd, by names relative to it: the full paths made here
+// may be longer than the system takes, and names that are no UTF-8 are beyond QDir.
+void RemoveContents(int fd) {
+    const int copy = ::dup(fd);
+    DIR* dir = copy >= 0 ? ::fdopendir(copy) : nullptr;
+    if (dir == nullptr) {
+        if (copy >= 0) ::close(copy);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(dir))
+        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+            names.emplace_back(entry->d_name);
+    ::closedir(dir);
+    for (const std::string& name : names) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0 || errno != EISDIR) continue;
+        const int sub = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) continue;
+        RemoveContents(sub);
+        ::close(sub);
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+}
+
 class DropFolders {
 public:
     static constexpr qsizetype kDeepBytes = kLongestPathBytes - 150;
@@ -166,6 +198,7 @@ public:
         deepFd_ = ::open(deep_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~DropFolders() {
+        if (shallowFd_ >= 0) RemoveContents(shallowFd_);
         if (shallowFd_ >= 0) ::close(shallowFd_);
         if (deepFd_ >= 0) ::close(deepFd_);
     }
@@ -189,9 +222,12 @@ private:
 };
 
 // A drop of urls on the playlist's viewport, as a file manager's drag ends; whether it was taken.
-bool Drop(TForm1& form, const QList<QUrl>& urls) {
+// Drops files on the playlist as a file manager does: a URI list of their file URLs (exact bytes).
+bool Drop(TForm1& form, const QByteArrayList& paths) {
+    QByteArray uris;
+    for (const QByteArray& path : paths) uris += desktop::FileUrl(path).toLatin1() + "\r\n";
     QMimeData data;
-    data.setUrls(urls);
+    data.setData(QStringLiteral("text/uri-list"), uris);
     QWidget* target = form.Bibliotheque->viewport();
     const QPoint at(10, 10);
     QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
@@ -286,14 +322,12 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
         }
         check("OpenUri");
 
-        // A drop of real files, as a file manager drops them. A drop hands its files over as URLs,
-        // whose paths are text: a file whose name is not UTF-8 is left out by a drop today, so the
-        // names made here are UTF-8.
+        // A drop of real files, as a file manager drops them: their file URLs, names that are not
+        // UTF-8 among them.
         {
             desktop::DropLoader loader([&f](const QByteArrayList& entries) { f.AppendEntries(entries); });
             const auto target = std::make_unique<desktop::DropTarget>(f.Bibliotheque, &loader);
             batch.clear();
-            QList<QUrl> urls;
             for (int i = 0; i < kPerWay; ++i) {
                 const bool deep = candidates.Deep();
                 const qsizetype nameBytes = deep ? candidates.DeepPathBytes() - DropFolders::kDeepBytes - 1
@@ -301,9 +335,8 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
                 const QByteArray path = folders.Make(deep, candidates.FileName(int(nameBytes)));
                 QVERIFY(!path.isEmpty());
                 batch << path;
-                urls << QUrl::fromLocalFile(QFile::decodeName(path));
             }
-            QVERIFY(Drop(f, urls));
+            QVERIFY(Drop(f, batch));
             QVERIFY(QTest::qWaitFor([&loader] { return loader.Idle(); }, 20000));
             QCoreApplication::processEvents();
             expected << Taken(batch);
