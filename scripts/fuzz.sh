@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build-fuzz/, AddressSanitizer + UBSan) and runs each for
-# a bounded time, side by side (one per core), starting from the seed corpus in fuzz/corpus/. Fails
-# when a target crashes, leaks, hangs or runs out of memory; the input that did it is kept in
-# build-fuzz/artifacts/ (turn it into a fixture and a test).
+# Builds the libFuzzer targets with clang (build-fuzz/, AddressSanitizer + UBSan) and runs them all
+# at once for a bounded wall time (with more targets than cores, each gets its share of them),
+# starting from the seed corpus in fuzz/corpus/. Fails when a target crashes, leaks, hangs or runs
+# out of memory; the input that did it is kept in build-fuzz/artifacts/ (turn it into a fixture and
+# a test).
 #
 #   scripts/fuzz.sh                    every target, FUZZ_SECONDS (60) each
 #   FUZZ_SECONDS=600 scripts/fuzz.sh   longer runs
@@ -33,12 +34,8 @@ fuzz_one() {
   echo $? >"$logs/$target.rc"
   rm -rf "$scratch"
 }
-# Each target runs on one core: as many side by side as there are cores.
-running=0
 for target in "${targets[@]}"; do
-  if [ "$running" -ge "$(nproc)" ]; then wait -n; running=$((running - 1)); fi
   fuzz_one "$target" &
-  running=$((running + 1))
 done
 wait
 status=0

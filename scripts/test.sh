@@ -4,8 +4,8 @@
 #                    command's build/ has no tests) and every test, then the format check
 #                    (scripts/format.sh --check)
 #   test.sh --full   what CI runs: the default lane, then the whole suite under
-#                    AddressSanitizer+UBSan, the engine's tests under ThreadSanitizer, each libFuzzer
-#                    target for about a minute (scripts/fuzz.sh) and clang-tidy over every source
+#                    AddressSanitizer+UBSan, the engine's tests under ThreadSanitizer, the libFuzzer
+#                    targets for a minute side by side (scripts/fuzz.sh) and clang-tidy over every source
 #                    (scripts/lint.sh, beside the sanitizer stages at the lowest priority)
 # Each test that plays, records or shows a window starts private servers of its own
 # (tests/support/with_servers.sh); nothing reaches the user's sound server, display or session bus.
@@ -86,7 +86,7 @@ if [ -n "$full" ]; then
   stage "AddressSanitizer+UBSan" run_suite build-asan -j"$jobs" -LE nosan -- "${sanitized[@]}" -DSANITIZE=address
   stage "ThreadSanitizer (engine)" run_suite build-tsan -j"$jobs" -L engine -- "${sanitized[@]}" -DSANITIZE=thread \
     -DAUDIO_ONLY=ON
-  stage "Fuzzing (about 1 min each)" scripts/fuzz.sh
+  stage "Fuzzing (1 min, side by side)" scripts/fuzz.sh
   lint_done() { wait "$lint_pid"; local rc=$?; lint_pid=; cat "$lint_log"; return $rc; }
   stage "clang-tidy (what was left)" lint_done
 fi
