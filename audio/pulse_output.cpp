@@ -23,8 +23,10 @@ constexpr int kRewriteMarginMs = 25;
 // each on a desktop), and what it has read stays: a rewrite there starts beyond that.
 constexpr int kPipeWireRewriteMarginMs = 40;
 // On a busy machine the frames after the heard one reach the server later: the time the server took
-// to answer the rewrite's timing request, up to this much, is added to PulseAudio's margin (about a
-// millisecond on an idle machine; PipeWire's margin already spans graph cycles).
+// to answer the rewrite's timing request beyond kQuickAnswerMs (an idle machine answers in about a
+// millisecond, a loaded one in a few), up to kMostBusyMarginMs, is added to PulseAudio's margin.
+// PipeWire's margin already spans graph cycles.
+constexpr int kQuickAnswerMs = 5;
 constexpr int kMostBusyMarginMs = 15;
 constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
 constexpr int kRetryMs = 3;                // a seek's first frames are looked for this often
@@ -370,7 +372,8 @@ void PulseOutput::rewrite() {
     }
     const bool playing = source_->playing();
     const int64_t written = source_->renderedFrames();
-    const int busyMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, kMostBusyMarginMs));
+    const int answerMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, 1000));
+    const int busyMs = std::clamp(answerMs - kQuickAnswerMs, 0, kMostBusyMarginMs);
     busyUs_ = 0;
     const int marginMs = !pipeWire_     ? kRewriteMarginMs + busyMs
                          : jumpPending_ ? kPipeWireJumpMarginMs
