@@ -19,14 +19,6 @@ need_sound_server
 own_session_bus
 suppress_leaks_in libdbus-1.so libpulse.so
 
-mpris() {  # method args...
-  gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
-}
-prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
-status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
-title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
-on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 boxes() { xdotool search --onlyvisible --pid "$pid" --name '^MP3 player$' 2>/dev/null | grep -cvx "$wid"; }
 
 sox -n -r 44100 -c 2 -b 16 "$work/a.wav" synth 3 sine 440 vol 0.5 || fail "sox"

@@ -30,14 +30,7 @@ long_name=$(printf 'L%.0s' $(seq 116)).wav
 [ ${#long_name} = 120 ] || fail "the long name has ${#long_name} characters"
 tone "$work/$long_name" 20 330
 
-mpris() {  # method args...
-  gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
-}
-prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
-status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
-title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
 position_us() { prop Position | grep -oE '[0-9]+' | tail -n1; }
-on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
 
 # What the sink hears for a second: "RMS frequency".
 heard() {

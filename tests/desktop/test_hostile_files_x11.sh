@@ -18,15 +18,7 @@ need_sound_server
 own_session_bus
 suppress_leaks_in libdbus-1.so libpulse.so
 
-mpris() {  # method args...
-  gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
-}
-prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
-status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
-title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
 url_ends() { prop Metadata 2>/dev/null | grep -qF "$1'>"; }
-on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
-rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 open_uri() { mpris org.mpris.MediaPlayer2.Player.OpenUri "file://$1" >/dev/null || fail "OpenUri refused $1"; }
 
 # An MP3 of a tone with an ID3v2.4 tag ahead: the tag's frames are python expressions over frame().

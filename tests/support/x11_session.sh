@@ -6,6 +6,8 @@
 # folder) and pid (the player started by start_player); on exit the player and the players listed in
 # pids are ended, a session bus of the script's own is stopped, work is removed and x11_cleanup_more
 # runs if the script defines it.
+# It also gives the calls the scripts make on the player over MPRIS (mpris, prop, status_is,
+# title_is, on_bus) and the player's memory (rss_kb).
 
 x11_begin() {
   player=$1
@@ -152,3 +154,14 @@ answer_file_dialog() {
 window_gone() {
   ! grep -qx "$1" <<<"$(xdotool search --onlyvisible --pid "$pid" --name '.' 2>/dev/null)"
 }
+
+# MPRIS calls on the player (gdbus), and what its properties say.
+mpris() {  # method args...
+  gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 -m "$@"
+}
+prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player "$1"; }
+status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
+title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
+on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
+# The player's resident memory in kB.
+rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
