@@ -2,6 +2,7 @@
 // the one descriptor is shared by every reader of that file (the playing decoder, the length count on
 // its own thread), and each reader keeps its own position, reading with pread. No reader opens the
 // file's name again, so a name swapped for a pipe or a device after the check is never read.
+// A reader may read the file through a view (header_view.h): the positions and the size are the view's.
 #pragma once
 
 #include <sys/types.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "file_descriptor.h"
+#include "header_view.h"
 
 namespace audio {
 
@@ -20,7 +22,7 @@ using SharedFile = std::shared_ptr<const base::FileDescriptor>;
 // few hundred bytes at a time: one system call per buffer, not per read).
 class FileReader {
 public:
-    explicit FileReader(SharedFile file);
+    explicit FileReader(SharedFile file, FileView view = {});
 
     // Reads up to bytes at the position and moves past them; the bytes read (0 at the end), or -1.
     ssize_t read(void* out, size_t bytes);
@@ -32,7 +34,11 @@ public:
     off_t size() const;
 
 private:
+    // Reads up to bytes of the file itself at offset, through the buffer; the bytes read, or -1.
+    ssize_t readFile(off_t offset, char* out, size_t bytes);
+
     SharedFile file_;
+    const FileView view_;
     off_t position_ = 0;
     std::vector<char> buffer_;
     off_t bufferAt_ = 0;      // the file offset of buffer_[0]

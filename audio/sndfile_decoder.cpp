@@ -32,12 +32,16 @@ sf_count_t virtualTell(void* reader) { return static_cast<FileReader*>(reader)->
 struct OpenSndfile {
     std::unique_ptr<FileReader> reader;
     SndfileHandle handle;  // after reader: closed first
+    bool refused = false;  // headers beyond anything real: not handed to libsndfile
 };
 
+// libsndfile reads the file through its lean view: bulky comments and metadata left out.
 OpenSndfile openVirtual(const SharedFile& file, SF_INFO& info) {
+    FileView view = leanView(*file);
+    if (view.refused) return {nullptr, nullptr, true};
     // libsndfile keeps a copy of the table.
     SF_VIRTUAL_IO io{&virtualLength, &virtualSeek, &virtualRead, nullptr, &virtualTell};
-    OpenSndfile opened{std::make_unique<FileReader>(file), nullptr};
+    OpenSndfile opened{std::make_unique<FileReader>(file, std::move(view)), nullptr};
     opened.handle.reset(sf_open_virtual(&io, SFM_READ, &info, opened.reader.get()));
     return opened;
 }
@@ -156,7 +160,7 @@ std::unique_ptr<Decoder> openSndfileDecoder(const SharedFile& shared, OpenFailur
     OpenSndfile opened = openVirtual(shared, info);
     SNDFILE* file = opened.handle.get();
     if (file == nullptr) {
-        failure = OpenFailure::because(openFailureReason());
+        failure = OpenFailure::because(opened.refused ? OpenError::UnsupportedFormat : openFailureReason());
         return nullptr;
     }
     if (!supportedShape(info.samplerate, info.channels)) {
