@@ -8,7 +8,14 @@
 #     through OpenUri: the player's memory stays within 50 MB, the name stands, and closing the
 #     player while the tags are read does not wait for them;
 #   - a 1 MB title and a 70 MB one (past D-Bus's limit on an array): cut, with an ellipsis, before
-#     they reach the bus (or, for the 70 MB one, given up), and the player stays on it.
+#     they reach the bus (or, for the 70 MB one, given up), and the player stays on it;
+#   - an Ogg Vorbis file with a 120 MB comment (libvorbis parses that for seconds): OpenUri, which
+#     waits for the window to open the file, answers within 2 s;
+#   - opens of a song, traced with strace in the player and its tag reader: all read-only, and the
+#     descriptor the player plays from is read-only;
+#   - a name flipped between a song and a named pipe for 20 s while OpenUri is called on it without
+#     a pause: every call answered (played, or refused), the player stays on the bus.
+# Closing the player while a million frames are read then takes at most 2 s.
 # Usage: test_hostile_files_x11.sh PLAYER ARTIFACTS_DIR.
 set -uo pipefail
 source "$(dirname "$0")/../support/x11_session.sh"
@@ -21,31 +28,18 @@ suppress_leaks_in libdbus-1.so libpulse.so
 url_ends() { prop Metadata 2>/dev/null | grep -qF "$1'>"; }
 open_uri() { mpris org.mpris.MediaPlayer2.Player.OpenUri "file://$1" >/dev/null || fail "OpenUri refused $1"; }
 
-# An MP3 of a tone with an ID3v2.4 tag ahead: the tag's frames are python expressions over frame().
+# An MP3 of a tone, and the same with ID3v2.4 tags ahead (tests/support/make_hostile.py).
 sox -n -r 44100 -c 2 -b 16 "$work/tone.wav" synth 4 sine 440 vol 0.5 || fail "sox"
 lame --quiet -b 128 "$work/tone.wav" "$work/tone.mp3" || fail "lame"
-tagged_mp3() {  # output, python expression of the frames' bytes
-  python3 - "$work/tone.mp3" "$1" "$2" <<'PY' || fail "could not make $1"
-import sys
-def syncsafe(n): return bytes([(n >> 21) & 0x7f, (n >> 14) & 0x7f, (n >> 7) & 0x7f, n & 0x7f])
-def frame(fid, body): return fid + syncsafe(len(body)) + b"\0\0" + body
-def nested(levels):
-    inner = frame(b"TIT2", b"\x03Innermost")
-    heads, size = [], len(inner)
-    for _ in range(levels):
-        size += 18
-        heads.append(b"CHAP" + syncsafe(size) + b"\0\0" + b"c\0" + bytes(16))
-        size += 10
-    return b"".join(reversed(heads)) + inner
-frames = eval(sys.argv[3])
-with open(sys.argv[2], "wb") as out:
-    out.write(b"ID3\x04\x00\x00" + syncsafe(len(frames)) + frames + open(sys.argv[1], "rb").read())
-PY
-}
+make_hostile() { python3 "$(dirname "$0")/../support/make_hostile.py" "$@" || fail "could not make ${*:3:1}"; }
+tagged_mp3() { make_hostile id3 "$work/tone.mp3" "$@"; }
 tagged_mp3 "$work/nested.mp3" 'nested(200000)'
 tagged_mp3 "$work/million.mp3" 'frame(b"TIT2", b"\x03Million") + frame(b"TXXX", b"\x00d\x00v") * 1000000'
 tagged_mp3 "$work/title-1mb.mp3" 'frame(b"TIT2", b"\x03" + b"t" * (1 << 20))'
 tagged_mp3 "$work/title-70mb.mp3" 'frame(b"TIT2", b"\x03" + b"s" * (70 << 20))'
+sox "$work/tone.wav" "$work/tone.ogg" || fail "sox"
+make_hostile ogg-comment "$work/tone.ogg" "$work/comment.ogg" $((120 << 20))
+ms_since() { echo $((($(date +%s%N) - $1) / 1000000)); }
 
 # ---- chapters nested past any stack ----
 start_player "$work/nested.mp3"
@@ -78,6 +72,71 @@ sleep 4
 on_bus || fail "the player left the bus"
 title_is "$(printf 's%.0s' $(seq 1024))…" || title_is title-70mb.mp3 ||
   fail "the 70 MB title: $(prop Metadata | head -c 300)"
+
+# ---- a 120 MB comment ----
+start=$(date +%s%N)
+open_uri "$work/comment.ogg"
+ms=$(ms_since "$start")
+echo "OpenUri of the Ogg file with a 120 MB comment answered in $ms ms"
+[ "$ms" -le 2000 ] || fail "opening the 120 MB comment held the window $ms ms"
+eventually 50 status_is Playing || fail "not playing comment.ogg: $(prop PlaybackStatus)"
+
+# ---- read-only opens ----
+# The descriptor the player plays from: its flags (octal) in fdinfo, the access mode in the low bits.
+song_fd_modes() {
+  local fd
+  for fd in /proc/"$pid"/fd/*; do
+    [ "$(readlink "$fd")" = "$1" ] && awk '/^flags:/ { print substr($2, length($2)) % 4 }' "/proc/$pid/fdinfo/${fd##*/}"
+  done
+}
+trace=$work/opens.trace
+tracees=(-p "$pid")
+for child in $(pgrep -P "$pid"); do tracees+=(-p "$child"); done
+strace -f -qq -e trace=open,openat,openat2 -o "$trace" "${tracees[@]}" 2>"$work/strace.err" &
+tracer=$!
+sleep 1
+if kill -0 "$tracer" 2>/dev/null; then
+  open_uri "$work/tone.mp3"
+  eventually 30 url_ends tone.mp3 || fail "tone.mp3 did not load"
+  modes=$(song_fd_modes "$work/tone.mp3")
+  [ -n "$modes" ] || fail "the player holds no descriptor of the song it plays"
+  [ "$(sort -u <<<"$modes")" = 0 ] || fail "the player holds the song open for writing (access modes: $modes)"
+  sleep 2  # the tags are read
+  kill -INT "$tracer"
+  wait "$tracer"
+  opens=$(grep -F "$work/tone.mp3" "$trace")
+  echo "opens of the song: $(wc -l <<<"$opens")"
+  [ -n "$opens" ] || fail "strace saw no open of the song"
+  grep -E "O_WRONLY|O_RDWR|O_CREAT|O_TRUNC" <<<"$opens" && fail "the song was opened for writing"
+else
+  echo "strace could not attach ($(head -c 200 "$work/strace.err")): opens not traced"
+fi
+
+# ---- a name swapped for a pipe ----
+mkfifo "$work/pipe"
+(
+  while :; do
+    ln -sfn "$work/tone.mp3" "$work/swap.tmp" && mv -T "$work/swap.tmp" "$work/swap.mp3"
+    ln -sfn "$work/pipe" "$work/swap.tmp" && mv -T "$work/swap.tmp" "$work/swap.mp3"
+  done
+) &
+flipper=$!
+pids+=("$flipper")
+calls=0
+slowest=0
+end=$((SECONDS + 20))
+while [ "$SECONDS" -lt "$end" ]; do
+  start=$(date +%s%N)
+  timeout 10 gdbus call --session -d org.mpris.MediaPlayer2.mp3player -o /org/mpris/MediaPlayer2 \
+    -m org.mpris.MediaPlayer2.Player.OpenUri "file://$work/swap.mp3" >/dev/null 2>&1
+  [ $? = 124 ] && fail "OpenUri on the swapped name went unanswered for 10 s"
+  ms=$(ms_since "$start")
+  [ "$ms" -gt "$slowest" ] && slowest=$ms
+  calls=$((calls + 1))
+done
+kill "$flipper"
+echo "$calls OpenUri calls on a name swapped for a pipe in 20 s, the slowest answered in $slowest ms"
+on_bus || fail "the player left the bus after the swaps"
 
 # ---- closing while the million frames are read ----
 open_uri "$work/million.mp3"
