@@ -5,6 +5,8 @@
 #include <QFile>
 #include <cstdio>
 
+#include <malloc.h>
+
 #include "ahead.h"
 #include "app_identity.h"
 #include "command_line.h"
@@ -30,6 +32,10 @@ int main(int argc, char** argv) {
         case desktop::Request::Version: return printAndEnd(desktop::VersionText());
         case desktop::Request::Play: break;
     }
+    // One heap for every thread. The threads that allocate (the window's, the bus's, the decoder's)
+    // take turns briefly, and the audio thread never allocates; with a heap per thread, memory that
+    // a burst of bus calls took in the bus thread's heap stays there, out of reach of the window's.
+    mallopt(M_ARENA_MAX, 1);
     // What needs neither the display nor the window runs beside the toolkit's start and the building
     // of the window, on the machine's other cores.
     Ahead fonts(LoadFontConfiguration);
