@@ -31,17 +31,21 @@ eventually 50 status_is Playing || fail "not playing after start: $(prop Playbac
 
 # ---- a flood of failing calls ----
 sleep 1
+# The peak is counted from here: writing 5 to clear_refs sets the process's VmHWM back to its RSS.
+echo 5 >"/proc/$pid/clear_refs" 2>/dev/null
 before=$(rss_kb)
 result=$("$caller" flood 10000 "$work/missing")
+peak=$(awk '/^VmHWM:/ { print $2 }' "/proc/$pid/status")
 [ "$result" = "errors=10000 replies=0 unanswered=0" ] || fail "flood: $result"
 kill -0 "$pid" 2>/dev/null || fail "the player died under the flood"
 on_bus || fail "the player no longer answers after the flood"
 [ "$(boxes)" -le 1 ] || fail "$(boxes) error boxes after the flood"
 sleep 1  # the player gives back the burst's memory once it is over
 after=$(rss_kb)
-echo "RSS before the flood ${before} kB, after ${after} kB"
+echo "RSS before the flood ${before} kB, at its peak ${peak} kB, after ${after} kB"
 # AddressSanitizer keeps freed memory in quarantine, so only a plain build's memory says anything.
 if ! grep -qa __asan_init "$player"; then
+  [ $((peak - before)) -le $((20 * 1024)) ] || fail "RSS peaked at $peak kB from $before kB"
   [ $((after - before)) -le $((20 * 1024)) ] || fail "RSS grew from $before kB to $after kB"
 fi
 # The box says how many more came while it was open; OK closes it.

@@ -15,6 +15,8 @@
 #     descriptor the player plays from is read-only;
 #   - a name flipped between a song and a named pipe for 20 s while OpenUri is called on it without
 #     a pause: every call answered (played, or refused), the player stays on the bus.
+#   - 300 songs with 200,000-character titles handed over, then "Clear playlist": the player's memory
+#     comes back within 10 MB of where it was before them.
 # Closing the player while a million frames are read then takes at most 2 s.
 # Usage: test_hostile_files_x11.sh PLAYER ARTIFACTS_DIR.
 set -uo pipefail
@@ -137,6 +139,29 @@ done
 kill "$flipper"
 echo "$calls OpenUri calls on a name swapped for a pipe in 20 s, the slowest answered in $slowest ms"
 on_bus || fail "the player left the bus after the swaps"
+
+# ---- 300 huge titles, then Clear playlist ----
+mkdir "$work/many"
+tagged_mp3 "$work/many/0.mp3" 'frame(b"TIT2", b"\x03" + b"h" * 200000)'
+for i in $(seq 1 299); do cp "$work/many/0.mp3" "$work/many/$i.mp3"; done
+sleep 1
+before=$(rss_kb)
+for i in $(seq 0 299); do open_uri "$work/many/$i.mp3"; done
+eventually 50 title_is "$(printf 'h%.0s' $(seq 1024))…" || fail "the last huge title: $(prop Metadata | head -c 300)"
+loaded=$(rss_kb)
+prop CanGoPrevious | grep -q true || fail "no entry before the last one: $(prop CanGoPrevious)"
+# A right click in the playlist opens its menu: "Save playlist", "Clear playlist", ...
+xdotool windowactivate --sync "$wid" 2>/dev/null
+xdotool mousemove --window "$wid" 100 90 click 3
+sleep 0.5
+xdotool key Down Down Return
+sleep 2
+prop CanGoPrevious | grep -q false || fail "the playlist was not cleared"
+cleared=$(rss_kb)
+echo "RSS before 300 huge titles ${before} kB, with them ${loaded} kB, after Clear playlist ${cleared} kB"
+if ! grep -qa __asan_init "$player"; then
+  [ $((cleared - before)) -le $((10 * 1024)) ] || fail "RSS stayed at $cleared kB after Clear (from $before kB)"
+fi
 
 # ---- closing while the million frames are read ----
 open_uri "$work/million.mp3"
