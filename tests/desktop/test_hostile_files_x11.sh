@@ -139,6 +139,9 @@ done
 kill "$flipper"
 echo "$calls OpenUri calls on a name swapped for a pipe in 20 s, the slowest answered in $slowest ms"
 on_bus || fail "the player left the bus after the swaps"
+# The pipe's refusals were reported in one box (the rest counted in it): Return closes it.
+box=$(other_window '^MP3 player$')
+if [ -n "$box" ]; then press_return_until_closed "$box" '^MP3 player$' || fail "the error box did not close"; fi
 
 # ---- 300 huge titles, then Clear playlist ----
 mkdir "$work/many"
@@ -150,13 +153,23 @@ for i in $(seq 0 299); do open_uri "$work/many/$i.mp3"; done
 eventually 50 title_is "$(printf 'h%.0s' $(seq 1024))…" || fail "the last huge title: $(prop Metadata | head -c 300)"
 loaded=$(rss_kb)
 prop CanGoPrevious | grep -q true || fail "no entry before the last one: $(prop CanGoPrevious)"
-# A right click in the playlist opens its menu: "Save playlist", "Clear playlist", ...
-xdotool windowactivate --sync "$wid" 2>/dev/null
-xdotool mousemove --window "$wid" 100 90 click 3
-sleep 0.5
-xdotool key Down Down Return
+# A right click in the playlist opens its menu: "Save playlist", "Clear playlist", ... On a busy
+# machine the menu may come late: the keys wait for it, and the whole is tried again if it missed.
+cleared() { prop CanGoPrevious | grep -q false; }
+clear_playlist() {
+  xdotool windowactivate --sync "$wid" 2>/dev/null
+  xdotool mousemove --window "$wid" 100 90 click 3
+  [ -n "$(other_window '.')" ] || return 1
+  sleep 0.3
+  xdotool key Down Down Return
+  eventually 30 cleared
+}
+for _ in 1 2 3; do
+  clear_playlist && break
+  xdotool key Escape
+done
+cleared || fail "the playlist was not cleared"
 sleep 2
-prop CanGoPrevious | grep -q false || fail "the playlist was not cleared"
 cleared=$(rss_kb)
 echo "RSS before 300 huge titles ${before} kB, with them ${loaded} kB, after Clear playlist ${cleared} kB"
 if ! grep -qa __asan_init "$player"; then
