@@ -9,6 +9,15 @@ namespace {
 constexpr uint32_t kSlotBits = 4;  // handle = serial << kSlotBits | slot
 static_assert((1 << kSlotBits) >= Engine::kMaxStreams);
 
+// How the render side reads a stream slot. Taking a stream out is a Dekker handshake: the control
+// thread stores null into the slot and then reads the call count; the render side adds to the call
+// count and then reads the slot. Each side's read must not move before its own write, or both may
+// miss the other's (the render side still using the stream the control thread then frees). Only
+// sequentially consistent operations on both sides forbid that: an acquire load may be reordered
+// before an earlier store on arm64 (LDAPR after STLXR), though not on x86-64. On x86-64 a
+// sequentially consistent load is a plain load, so this costs nothing there.
+constexpr std::memory_order kRenderSideLoad = std::memory_order_seq_cst;
+
 // Marks the render side as inside a call for the guard's lifetime.
 class RenderCall {
 public:
@@ -127,7 +136,7 @@ int Engine::render(float* out, int frames, int64_t heardFrame) {
     const int64_t at = rendered_.load(std::memory_order_relaxed);
     int busy = 0;
     for (auto& live : live_)
-        if (PlaybackStream* stream = live.load(std::memory_order_acquire))
+        if (PlaybackStream* stream = live.load(kRenderSideLoad))
             busy = std::max(busy, stream->render(out, frames, at, heardFrame, untimed_));
     rendered_.store(at + frames, std::memory_order_release);
     return busy;
@@ -137,15 +146,14 @@ void Engine::rewind(int64_t frame) {
     RenderCall call(renderCalls_);
     if (frame >= rendered_.load(std::memory_order_relaxed)) return;
     for (auto& live : live_)
-        if (PlaybackStream* stream = live.load(std::memory_order_acquire)) stream->rewind(frame);
+        if (PlaybackStream* stream = live.load(kRenderSideLoad)) stream->rewind(frame);
     rendered_.store(frame, std::memory_order_release);
 }
 
 bool Engine::playing() const {
     RenderCall call(renderCalls_);  // a stream taken out meanwhile is not freed under it
     for (auto& live : live_)
-        if (const PlaybackStream* stream = live.load(std::memory_order_acquire); stream && stream->wantsFrames())
-            return true;
+        if (const PlaybackStream* stream = live.load(kRenderSideLoad); stream && stream->wantsFrames()) return true;
     return false;
 }
 
@@ -153,16 +161,14 @@ int64_t Engine::rewindFloor() const {
     RenderCall call(renderCalls_);
     int64_t floor = 0;
     for (const auto& live : live_)
-        if (const PlaybackStream* stream = live.load(std::memory_order_acquire))
-            floor = std::max(floor, stream->rewindFloor());
+        if (const PlaybackStream* stream = live.load(kRenderSideLoad)) floor = std::max(floor, stream->rewindFloor());
     return floor;
 }
 
 bool Engine::ready(int frames) {
     RenderCall call(renderCalls_);
     for (auto& live : live_)
-        if (PlaybackStream* stream = live.load(std::memory_order_acquire); stream && !stream->readyToRender(frames))
-            return false;
+        if (PlaybackStream* stream = live.load(kRenderSideLoad); stream && !stream->readyToRender(frames)) return false;
     return true;
 }
 
