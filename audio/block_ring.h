@@ -25,8 +25,6 @@ class BlockRing {
 public:
     explicit BlockRing(uint32_t capacity) : capacity_(capacity), blocks_(new Block[capacity]) {}
 
-    uint32_t capacity() const { return capacity_; }
-
     // Producer side.
     Block* writable() {
         const uint32_t w = write_.load(std::memory_order_relaxed);

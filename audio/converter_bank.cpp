@@ -2,7 +2,7 @@
 
 namespace audio {
 
-ConverterBank::ConverterBank(RateConverter::Kind kind, double ratio) : kind_(kind), ratio_(ratio) {
+ConverterBank::ConverterBank(RateConverter::Kind kind, double ratio) : ratio_(ratio) {
     for (int i = 0; i < kSize; ++i) {
         converters_[i] = std::make_unique<RateConverter>(kind, ratio);
         valid_ = valid_ && converters_[i]->valid();

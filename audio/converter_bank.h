@@ -20,7 +20,6 @@ public:
     // Variable: ratio is the largest ratio its converters will be set to. Fixed: the one ratio.
     ConverterBank(RateConverter::Kind kind, double ratio);
 
-    RateConverter::Kind kind() const { return kind_; }
     double ratio() const { return ratio_; }
     bool valid() const { return valid_; }
 
@@ -37,7 +36,6 @@ private:
     enum : int { kReady, kInUse, kDirty };
     static constexpr int kSize = 3;
 
-    const RateConverter::Kind kind_;
     const double ratio_;
     bool valid_ = true;
     std::array<std::unique_ptr<RateConverter>, kSize> converters_;  // fixed after construction

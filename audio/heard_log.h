@@ -43,7 +43,6 @@ public:
             --head;
         head_.store(head, std::memory_order_release);
     }
-    void clear() { head_.store(0, std::memory_order_release); }
 
     // Any thread: the newest mark at or before outFrame; false when there is none (nothing was
     // rendered up to there, or it is older than the log remembers).

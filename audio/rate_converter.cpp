@@ -42,6 +42,4 @@ void RateConverter::process(const float* in, size_t inFrames, size_t& inUsed, fl
     soxr_process(soxr_, in, in == nullptr ? 0 : inFrames, in == nullptr ? nullptr : &inUsed, out, outFrames, &outMade);
 }
 
-double RateConverter::delayFrames() const { return soxr_ == nullptr ? 0.0 : soxr_delay(soxr_); }
-
 }  // namespace audio

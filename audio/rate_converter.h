@@ -29,8 +29,6 @@ public:
     // Consumes up to inFrames of in and writes up to outFrames to out; in == nullptr drains what is
     // buffered at the end of the input.
     void process(const float* in, size_t inFrames, size_t& inUsed, float* out, size_t outFrames, size_t& outMade);
-    // Frames of output still held inside the converter.
-    double delayFrames() const;
 
 private:
     soxr_t soxr_ = nullptr;  // owned

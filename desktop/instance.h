@@ -27,8 +27,6 @@ public:
 
     // True when another player took the files (or raised its window): this launch should end.
     bool HandedOver() const { return handedOver_; }
-    // Whether this player owns the bus name.
-    bool OwnsName() const { return ownsName_; }
     // The command line's files, for this player to open when it did not hand them over.
     const QByteArrayList& Files() const { return files_; }
     MprisService& Service() { return *service_; }
