@@ -23,6 +23,12 @@ constexpr int kMinChannels = 1;
 constexpr int kMaxChannels = 8;
 static_assert(kMaxChannels <= kLayoutChannels);
 
+// Whether the engine plays a stream of this rate and channel count: the one rule every decoder and
+// the router apply.
+constexpr bool supportedShape(int64_t rateHz, int64_t channels) {
+    return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
+}
+
 // How a decoder finds its length at open.
 enum class LengthAtOpen {
     Exact,              // counted at open, however much of the file that takes

@@ -50,10 +50,7 @@ std::unique_ptr<Decoder> openMpeg(const SharedFile& file, const FileHead&, OpenF
     return openMpg123Decoder(file, failure, length);
 }
 
-bool supportedShape(const WavFormatChunk& fmt) {
-    return fmt.rateHz >= kMinRateHz && fmt.rateHz <= kMaxRateHz && fmt.channels >= kMinChannels &&
-           fmt.channels <= kMaxChannels;
-}
+bool supportedShape(const WavFormatChunk& fmt) { return audio::supportedShape(fmt.rateHz, fmt.channels); }
 
 std::unique_ptr<Decoder> openSndfile(const SharedFile& file, const FileHead& head, OpenFailure& failure,
                                      LengthAtOpen length) {

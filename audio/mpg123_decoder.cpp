@@ -130,8 +130,7 @@ bool openStream(const SharedFile& file, Mode mode, bool loneFrame, bool scan, Sc
         failure = OpenFailure::because(OpenError::NotAudio);
         return false;
     }
-    if (out.rateHz < kMinRateHz || out.rateHz > kMaxRateHz || out.channels < kMinChannels ||
-        out.channels > kMaxChannels || encoding != MPG123_ENC_FLOAT_32) {
+    if (!supportedShape(out.rateHz, out.channels) || encoding != MPG123_ENC_FLOAT_32) {
         failure = OpenFailure::because(OpenError::UnsupportedFormat);
         return false;
     }

@@ -46,10 +46,6 @@ OpenSndfile openVirtual(const SharedFile& file, SF_INFO& info) {
     return opened;
 }
 
-bool supportedShape(int64_t rateHz, int64_t channels) {
-    return rateHz >= kMinRateHz && rateHz <= kMaxRateHz && channels >= kMinChannels && channels <= kMaxChannels;
-}
-
 // libsndfile keeps the last failed open's error in one global: ask right after the failed open.
 OpenError openFailureReason() {
     switch (sf_error(nullptr)) {
