@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     // One heap for every thread. The threads that allocate (the window's, the bus's, the decoder's)
     // take turns briefly, and the audio thread never allocates; with a heap per thread, memory that
     // a burst of bus calls took in the bus thread's heap stays there, out of reach of the window's.
-    mallopt(M_ARENA_MAX, 1);
+    // No other thread runs yet, which is all mallopt asks.
+    mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe)
     // What needs neither the display nor the window runs beside the toolkit's start and the building
     // of the window, on the machine's other cores.
     Ahead fonts(LoadFontConfiguration);
