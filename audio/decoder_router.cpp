@@ -104,11 +104,10 @@ OpenFailure openFailure(int errnoValue) {
     }
 }
 
-}  // namespace
-
-std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length,
-                                     SharedFile* opened) {
-    failure = {};
+// The file at path opened once, read-only, if it is a regular file with something in it: the
+// descriptor every decoder of the file reads (its name is not opened again). Null, with the reason
+// in failure, when it is not.
+SharedFile openChecked(const std::string& path, OpenFailure& failure) {
     base::OpenedFile checked = base::openForReading(path.c_str());
     switch (checked.kind) {
         case base::OpenedFile::Kind::Failed: failure = openFailure(checked.error); return nullptr;
@@ -121,8 +120,16 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failu
         failure = OpenFailure::because(OpenError::EmptyFile);
         return nullptr;
     }
-    // The descriptor checked is the one every decoder of the file reads: its name is not opened again.
-    const SharedFile file = std::make_shared<const base::FileDescriptor>(std::move(checked.fd));
+    return std::make_shared<const base::FileDescriptor>(std::move(checked.fd));
+}
+
+}  // namespace
+
+std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failure, LengthAtOpen length,
+                                     SharedFile* opened) {
+    failure = {};
+    const SharedFile file = openChecked(path, failure);
+    if (!file) return nullptr;
     FileHead head;
     if (!readHead(file->get(), head)) {
         failure = OpenFailure::fromErrno(errno);
@@ -140,9 +147,9 @@ int64_t exactLengthFrames(const SharedFile& file, const std::atomic<bool>& cance
 }
 
 int64_t exactLengthFrames(const std::string& path, const std::atomic<bool>& cancel) {
-    base::OpenedFile checked = base::openForReading(path.c_str());
-    if (checked.kind != base::OpenedFile::Kind::Regular) return -1;
-    return exactLengthFrames(std::make_shared<const base::FileDescriptor>(std::move(checked.fd)), cancel);
+    OpenFailure failure;
+    const SharedFile file = openChecked(path, failure);
+    return file ? exactLengthFrames(file, cancel) : -1;
 }
 
 }  // namespace audio
