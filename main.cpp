@@ -12,6 +12,7 @@
 #include "command_line.h"
 #include "desktop_glue.h"
 #include "font_configuration.h"
+#include "hand_over.h"
 #include "instance.h"
 #include "main.h"
 
@@ -37,6 +38,17 @@ int main(int argc, char** argv) {
     // a burst of bus calls took in the bus thread's heap stays there, out of reach of the window's.
     // No other thread runs yet, which is all mallopt asks.
     mallopt(M_ARENA_MAX, 1);  // NOLINT(concurrency-mt-unsafe)
+    QStringList skipped;
+    const QByteArrayList files = desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath()),
+                                                             &skipped);
+    for (const QString& why : skipped) std::fprintf(stderr, "mp3player: skipped %s\n", qPrintable(why));
+    // A player already running takes the files before this launch opens the display or the sound
+    // server, or builds a window.
+    const desktop::EarlyHandOver early = desktop::HandOverToRunningPlayer(files, desktop::Instance::kHandOverTimeoutMs);
+    if (early.outcome == desktop::EarlyHandOver::Outcome::Taken) return 0;
+    if (early.outcome == desktop::EarlyHandOver::Outcome::NotTaken)
+        std::fprintf(stderr, "mp3player: the running player did not take the files (%s); playing here instead\n",
+                     qPrintable(early.why));
     // What needs neither the display nor the window runs beside the toolkit's start and the building
     // of the window, on the machine's other cores.
     Ahead fonts(LoadFontConfiguration);
@@ -46,12 +58,10 @@ int main(int argc, char** argv) {
     fonts.wait();
     TForm1 Form1;
     bus.wait();
-    // Built but not yet shown: a launch that hands its files to the running player ends unseen.
-    QStringList skipped;
-    const QByteArrayList files = desktop::FilesFromArguments(argc, argv, QFile::encodeName(QDir::currentPath()),
-                                                             &skipped);
-    for (const QString& why : skipped) std::fprintf(stderr, "mp3player: skipped %s\n", qPrintable(why));
-    desktop::Instance instance(files);
+    // Built but not yet shown: a player that started at the same moment as this one, and took the
+    // name first, still gets the files, and this launch ends unseen.
+    desktop::Instance instance(
+        files, early.outcome == desktop::EarlyHandOver::Outcome::NotTaken ? 0 : desktop::Instance::kHandOverTimeoutMs);
     if (instance.HandedOver()) return 0;
     desktop::DesktopGlue glue(Form1, instance);
     Form1.show();

@@ -13,10 +13,6 @@
 namespace desktop {
 namespace {
 
-// How long a launch waits in all for the running player to take its files: a player that does
-// not answer within it is hung, and this launch goes on as a player of its own.
-constexpr int kHandOverTimeoutMs = 1000;
-
 enum class Claim { Owned, Taken, NoBus };
 
 Claim ClaimName(QDBusConnection& bus) {
@@ -42,7 +38,8 @@ QString HandOver(QDBusConnection& bus, const QByteArrayList& files, int timeoutM
 
 void ConnectSessionBus() { QDBusConnection::sessionBus(); }
 
-Instance::Instance(const QByteArrayList& files) : files_(files), service_(std::make_unique<MprisService>()) {
+Instance::Instance(const QByteArrayList& files, int handOverMs)
+    : files_(files), service_(std::make_unique<MprisService>()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     // The object first: a launch that finds the name owned may call it at once.
@@ -52,20 +49,21 @@ Instance::Instance(const QByteArrayList& files) : files_(files), service_(std::m
     waited.start();
     QString failure;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int left = kHandOverTimeoutMs - int(waited.elapsed());
-        if (left <= 0) break;
         switch (ClaimName(bus)) {
             case Claim::Owned: ownsName_ = true; return;
             case Claim::NoBus: return;
-            case Claim::Taken:
-                failure = HandOver(bus, files_, left);
-                if (failure.isEmpty()) {
-                    handedOver_ = true;
-                    return;
-                }
-                break;
+            case Claim::Taken: break;
+        }
+        const int left = handOverMs - int(waited.elapsed());
+        if (left <= 0) break;
+        failure = HandOver(bus, files_, left);
+        if (failure.isEmpty()) {
+            handedOver_ = true;
+            return;
         }
     }
+    // The launch that tried before the toolkit started said why already.
+    if (handOverMs <= 0) return;
     if (failure.isEmpty()) failure = QStringLiteral("no answer");
     std::fprintf(stderr, "mp3player: the running player did not take the files (%s); playing here instead\n",
                  qPrintable(failure));

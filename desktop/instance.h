@@ -18,9 +18,14 @@ void ConnectSessionBus();
 
 class Instance {
 public:
+    // How long a launch waits in all for the running player to take its files: a player that does
+    // not answer within it is hung, and this launch goes on as a player of its own.
+    static constexpr int kHandOverTimeoutMs = 1000;
+
     // Exports the player's object on the session bus, then asks for the bus name; when another
-    // player has it, hands files over to that one.
-    explicit Instance(const QByteArrayList& files);
+    // player has it, hands files over to that one, waiting at most handOverMs for it (0: the
+    // launch tried already, see hand_over.h, and plays here).
+    explicit Instance(const QByteArrayList& files, int handOverMs = kHandOverTimeoutMs);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;

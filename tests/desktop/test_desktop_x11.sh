@@ -4,7 +4,8 @@
 #   - Started with two files, the first is heard; gdbus Pause, Play, Seek and Next change what is
 #     heard, and PlaybackStatus and Metadata read back what plays.
 #   - A second launch with a file ends at once with 0, leaving one player and one window; the file
-#     joins the playlist and plays. A second launch without files only raises the window.
+#     joins the playlist and plays. Traced with strace, it connects to neither the display nor the
+#     sound server. A second launch without files only raises the window.
 #   - A file with a 120-character name loads and "..." still opens the add dialog.
 #   - Quit over D-Bus, SIGTERM, SIGINT and SIGHUP each end the player as closing its window does: exit 0,
 #     within a second for the signals, and for SIGTERM while the session bus does not answer.
@@ -112,10 +113,18 @@ hears 880
 import -window "$wid" "$artifacts/desktop_playing.png" 2>/dev/null
 
 # ---- a second launch hands over its file ----
-"$player" "$work/c.wav" >>"$log" 2>&1 &
+# Traced: it hands over before it connects to the display or the sound server.
+trace=()
+command -v strace >/dev/null && trace=(strace -f -qq -e trace=connect -o "$work/second.trace")
+"${trace[@]}" "$player" "$work/c.wav" >>"$log" 2>&1 &
 second=$!
 ended_within "$second" 100 || fail "the second launch did not end"
 wait "$second" || fail "the second launch exited with $?"
+if [ -s "$work/second.trace" ]; then
+  grep -q 'connect(' "$work/second.trace" || fail "strace saw no connect of the second launch"
+  grep -E 'X11-unix|pulse/native|pipewire-0' "$work/second.trace" &&
+    fail "the second launch connected to the display or the sound server before handing over"
+fi
 [ "$(running_players)" = 1 ] || fail "$(running_players) players are running"
 [ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows are shown"
 eventually 30 title_is c.wav || fail "the handed file is not playing: $(prop Metadata)"
