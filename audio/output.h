@@ -46,7 +46,9 @@ public:
     // Control thread: something was started, stopped or moved (jump), or set (a volume, a balance, a
     // speed). Outputs that hold frames back replace what has not been heard yet.
     virtual void changed(bool jump) { (void)jump; }
-    // Control thread: the index of the frame being heard now.
+    // Any thread: the index of the frame being heard now. The control thread asks it for the
+    // position; an output that renders from its own callback (SdlOutput) asks it there, and hands it
+    // to the render side.
     virtual int64_t heardFrame() const = 0;
 };
 

@@ -4,8 +4,8 @@
 // The server holds a large buffer (kBufferMs), so a busy machine never starves it and the server
 // wakes rarely. What a person does is still heard at once: every change rewrites what the server
 // holds from just after the frame being heard (a write that seeks back, which the server honours by
-// rewinding its sink), and a stop also corks the stream. The position shown is the frame being
-// heard: the server's latency is taken off what was written.
+// rewinding its sink). The position shown is the frame being heard: the server's latency is taken
+// off what was written.
 //
 // The connection is made in the background: open() waits a few ms for it at most. When the server
 // goes away, or is not there yet, playing goes on against a silent clock, and a connection is tried

@@ -75,8 +75,10 @@ public:
     bool CanPause() const;
     bool CanSeek() const;
 
-    // Player methods: checked here, then done by the window before the call is answered; a call
-    // whose action the window reported as failed is answered with that error.
+    // Player methods: checked here, then done by the window before the call is answered. Next,
+    // Previous and OpenUri are answered with the window's error when it reported one; Pause, Play,
+    // PlayPause and Stop act through the window's buttons, and their failures reach only the window's
+    // error report.
     void Next();
     void Previous();
     void Pause();
