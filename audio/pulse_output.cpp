@@ -6,40 +6,23 @@
 #include <cstdio>
 #include <cstring>
 
+#include "rewrite_plan.h"
+
 namespace audio {
 
 namespace {
 
-constexpr int kBufferMs = 400;   // what the server holds ahead
 constexpr int kRequestMs = 100;  // the server asks for more once this much is free
 // PipeWire reads ahead of what is heard by about this request size and cannot take back what it has
 // read: a small one there keeps rewrites (and so stops, seeks and settings) heard at once.
 constexpr int kPipeWireRequestMs = 20;
-constexpr int kStartMs = 40;  // buffered before playing starts (after a start or underrun)
-// A rewrite starts this far after the frame being heard: the server cannot take back what it is about
-// to play, and the frames before the splice must be the ones it already has.
-constexpr int kRewriteMarginMs = 25;
-// PipeWire reads what it holds a graph cycle or two ahead of what its clock says is heard (21 ms
-// each on a desktop), and what it has read stays: a rewrite there starts beyond that.
-constexpr int kPipeWireRewriteMarginMs = 40;
-// On a busy machine the frames after the heard one reach the server later: the time the server took
-// to answer the rewrite's timing request beyond kQuickAnswerMs (an idle machine answers in about a
-// millisecond, a loaded one in a few), up to kMostBusyMarginMs, is added to PulseAudio's margin.
-// PipeWire's margin already spans graph cycles.
-constexpr int kQuickAnswerMs = 5;
-constexpr int kMostBusyMarginMs = 15;
-constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
-constexpr int kRetryMs = 3;                // a seek's first frames are looked for this often
-constexpr int kMaxRetries = 30;            // ...this many times, then the rewrite goes ahead anyway
-constexpr int kConnectGraceMs = 700;       // a connection under way is waited for this long before the
-                                           // silent clock takes over (a start is not lost meanwhile)
-constexpr int kReconnectMs = 1000;         // with no connection, one is tried this often
-constexpr int kStalledConnectMs = 5000;    // a connection under way this long is given up and tried anew
-constexpr int kLeadInMs = 30;              // silence written before the first frames, from rest
-constexpr int kTailMs = 200;               // silence written after the last sound, before the server may rest
+constexpr int kStartMs = 40;             // buffered before playing starts (after a start or underrun)
+constexpr int kRetryMs = 3;              // a seek's first frames are looked for this often (rewrite_plan.h)
+constexpr int kConnectGraceMs = 700;     // a connection under way is waited for this long before the
+                                         // silent clock takes over (a start is not lost meanwhile)
+constexpr int kReconnectMs = 1000;       // with no connection, one is tried this often
+constexpr int kStalledConnectMs = 5000;  // a connection under way this long is given up and tried anew
 constexpr size_t kFrameBytes = 2 * sizeof(float);
-
-int64_t msToFrames(int ms, int rateHz) { return static_cast<int64_t>(ms) * rateHz / 1000; }
 
 // Holds the main loop's lock for its lifetime.
 class LoopLock {
@@ -300,8 +283,7 @@ void PulseOutput::changed(bool jump) {
     if (!mainloop_) return;
     LoopLock lock(mainloop_.get());
     retries_ = 0;
-    changePending_ = true;
-    jumpPending_ = jumpPending_ || jump;
+    if (jump || owed_ == Owed::Nothing) owed_ = jump ? Owed::Jump : Owed::Setting;
     api_->defer_enable(rewriteEvent_, 1);
 }
 
@@ -324,14 +306,14 @@ void PulseOutput::onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* s
 void PulseOutput::onTimingForRewrite(pa_stream*, int, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     out->busyUs_ = pa_rtclock_now() - out->timingAskedUs_;
-    if (out->changePending_ && !out->rewritePending_) out->rewrite();
+    if (out->owed_ != Owed::Nothing && !out->rewritePutOff()) out->rewrite();
 }
 
 void PulseOutput::onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
     auto* out = static_cast<PulseOutput*>(self);
     api->time_free(event);
     out->retryEvent_ = nullptr;
-    if (out->rewritePending_) {
+    if (out->rewritePutOff()) {
         out->rewrite();
     } else if (out->streamReady()) {
         const size_t writable = pa_stream_writable_size(out->stream_.get());
@@ -370,52 +352,52 @@ void PulseOutput::rewrite() {
         if (clockEvent_ != nullptr) armTimer(clockEvent_, SilentClock::kSettleMs);
         return;
     }
-    const bool playing = source_->playing();
-    const int64_t written = source_->renderedFrames();
-    const int answerMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, 1000));
-    const int busyMs = std::clamp(answerMs - kQuickAnswerMs, 0, kMostBusyMarginMs);
+    RewriteInput in;
+    in.rateHz = rateHz_;
+    in.playing = source_->playing();
+    in.jump = owed_ == Owed::Jump;
+    in.corked = corked_;
+    in.pipeWire = pipeWire_;
+    in.serverAnswerMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, 1000));
+    in.writtenFrame = source_->renderedFrames();
+    in.heardFrame = heardNow();
+    in.streamBase = streamBase_;
+    in.rewindFloor = source_->rewindFloor();
+    in.soundEndFrame = soundEndFrame_;
+    in.retries = retries_;
     busyUs_ = 0;
-    const int marginMs = !pipeWire_     ? kRewriteMarginMs + busyMs
-                         : jumpPending_ ? kPipeWireJumpMarginMs
-                                        : kPipeWireRewriteMarginMs;
-    const int64_t margin = msToFrames(marginMs, rateHz_);
-    const int64_t heard = heardNow();
-    const int64_t from = std::max({heard + margin, streamBase_, source_->rewindFloor()});
-    const int64_t cover = std::max<int64_t>(written - from, 0);
-    if (playing && !source_->ready(static_cast<int>(cover)) && retries_ < kMaxRetries) {
+    const RewritePlan plan = planRewrite(in, source_->ready(static_cast<int>(rewriteRange(in).frames)));
+    if (plan.putOff) {
         // A seek: keep what plays now until the new place is decoded (a few ms), not silence.
         ++retries_;
-        rewritePending_ = true;
         armTimer(retryEvent_, kRetryMs);
         return;
     }
-    rewritePending_ = false;
-    changePending_ = false;
-    jumpPending_ = false;
-    // From rest, whatever the server still holds is from before: dropped, not played. The same when
-    // nothing sounds any more from the frame heard on (a stop's fade or the file's end was heard, and
-    // the server plays the silence after it): a start spliced into that silence loses its first
-    // frames whenever the server's read index has moved past the splice (a busy machine), and the
-    // file's unfaded first sample is then heard mid-wave.
-    const bool quietFromHeard = heard >= soundEndFrame_;
-    const bool fromRest = playing && (corked_ || quietFromHeard);
-    const bool flush = fromRest;
-    if (flush) {
+    retries_ = 0;
+    owed_ = Owed::Nothing;
+    if (plan.restart) {
         // Resting, the server holds only what is from before: drop all of it (its write index goes
         // back to its read index, the frame heard) and write again from there.
         unrefOperation(pa_stream_flush(stream_.get(), nullptr, nullptr));
-        source_->rewind(std::max(heard, streamBase_));
-    } else if (cover > 0) {
+        source_->rewind(plan.restartFrame);
+        // A server starting a stream mixes it in over what its sink has already rendered: a moment
+        // of silence first, so that it is silence it passes over, not the first frames.
+        std::fill(buffer_.begin(), buffer_.end(), 0.0f);
+        const size_t bytes = static_cast<size_t>(msToFrames(kLeadInMs, rateHz_)) * kFrameBytes;
+        pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+        setCorked(false);
+    } else if (plan.overwrite.frames > 0) {
         rewriting_ = true;
-        source_->rewind(from);
+        source_->rewind(plan.overwrite.from);
         // The first write seeks back over what it replaces; the server rewinds its sink for it.
         int64_t done = 0;
         bool first = true;
-        while (done < cover) {
+        while (done < plan.overwrite.frames) {
             const int frames = static_cast<int>(
-                std::min<int64_t>(cover - done, static_cast<int64_t>(buffer_.size() / 2)));
+                std::min<int64_t>(plan.overwrite.frames - done, static_cast<int64_t>(buffer_.size() / 2)));
             renderNoting(frames);
-            const int64_t offset = first ? -static_cast<int64_t>(cover * static_cast<int64_t>(kFrameBytes)) : 0;
+            const int64_t offset =
+                first ? -static_cast<int64_t>(plan.overwrite.frames * static_cast<int64_t>(kFrameBytes)) : 0;
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(frames) * kFrameBytes, nullptr, offset,
                             PA_SEEK_RELATIVE);
             first = false;
@@ -423,22 +405,11 @@ void PulseOutput::rewrite() {
         }
         rewriting_ = false;
     }
-    if (fromRest) {
-        // A server starting a stream mixes it in over what its sink has already rendered: a moment
-        // of silence first, so that it is silence it passes over, not the first frames.
-        std::fill(buffer_.begin(), buffer_.end(), 0.0f);
-        const size_t bytes = static_cast<size_t>(msToFrames(kLeadInMs, rateHz_)) * kFrameBytes;
-        pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
-        setCorked(false);
-    }
-    // A stop leaves the stream running: the server plays out the fade and the silence written over
-    // what it held, and rests once it runs dry (onUnderflow). After a flush, the stop's fade and
-    // silence are written again here.
-    if (playing || flush) {
-        const size_t writable = flush ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes
-                                      : pa_stream_writable_size(stream_.get());
-        if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
-    }
+    const size_t writable = plan.fill == RewritePlan::Fill::Buffer
+                                ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes
+                            : plan.fill == RewritePlan::Fill::Writable ? pa_stream_writable_size(stream_.get())
+                                                                       : 0;
+    if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
     unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
 }
 
@@ -472,21 +443,14 @@ void PulseOutput::onUnderflow(pa_stream* stream, void* self) {
 // look again shortly; nothing playing gets nothing (the server plays out what it has).
 void PulseOutput::fill(size_t bytes) {
     // A change not yet rewritten is taken where the rewrite puts it, not after what the server holds.
-    if (!streamReady() || changePending_) return;
+    if (!streamReady() || owed_ != Owed::Nothing) return;
     int64_t left = static_cast<int64_t>(bytes / kFrameBytes);
     while (left > 0) {
         const int frames = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer_.size() / 2)));
         const int64_t at = source_->renderedFrames();
         const int busy = renderNoting(frames);
-        int keep = frames;
-        if (busy < frames) {
-            // Waiting for the decoder, only what is ready goes. Played to the end (or stopped), the
-            // sound is followed by a tail of silence before the server runs dry: resting, it would
-            // keep the sound it still holds and play it at the next start.
-            const int64_t tailEnd = source_->playing() ? at + busy : soundEndFrame_ + msToFrames(kTailMs, rateHz_);
-            keep = static_cast<int>(std::clamp<int64_t>(tailEnd - at, busy, frames));
-            if (keep < frames) source_->rewind(at + keep);
-        }
+        const int keep = fillFrames(source_->playing(), at, frames, busy, soundEndFrame_, rateHz_);
+        if (keep < frames) source_->rewind(at + keep);
         if (keep > 0) {
             pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(keep) * kFrameBytes, nullptr, 0,
                             PA_SEEK_RELATIVE);

@@ -114,14 +114,17 @@ private:
     bool firstConnection_ = true;  // the connection under way is the one open() began
     bool pipeWire_ = false;        // the server is PipeWire (through pipewire-pulse)
     bool lossReported_ = false;
-    int retries_ = 0;              // rewrites put off while a seek's first frames are decoded
-    bool rewritePending_ = false;  // the retry timer is for a rewrite (otherwise for a fill)
+    // A change waits for its rewrite (nothing is appended meanwhile): a setting, or a stop, a start
+    // or a seek (a jump, which PipeWire takes back from further ahead).
+    enum class Owed : uint8_t { Nothing, Setting, Jump };
+    Owed owed_ = Owed::Nothing;
+    int retries_ = 0;  // how often the owed rewrite was put off while a seek's first frames are decoded
+    // The retry timer is for the owed rewrite (otherwise for a fill waiting for the decoder).
+    bool rewritePutOff() const { return owed_ != Owed::Nothing && retries_ > 0; }
     pa_time_event* retryEvent_ = nullptr;
     pa_time_event* clockEvent_ = nullptr;
     pa_time_event* reconnectEvent_ = nullptr;  // armed while there is no connection
     int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound
-    bool changePending_ = false;               // a change waits for its rewrite: nothing is appended
-    bool jumpPending_ = false;                 // and it is a stop, a start or a seek
     pa_usec_t timingAskedUs_ = 0;              // when the rewrite's fresh timing was asked for (rtclock µs)
     pa_usec_t busyUs_ = 0;                     // how long the server took to answer it
     pa_usec_t connectStartedUs_ = 0;           // when the connection under way was begun
