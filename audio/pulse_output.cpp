@@ -365,14 +365,16 @@ void PulseOutput::rewrite() {
     in.rewindFloor = source_->rewindFloor();
     in.soundEndFrame = soundEndFrame_;
     in.retries = retries_;
-    busyUs_ = 0;
     const RewritePlan plan = planRewrite(in, source_->ready(static_cast<int>(rewriteRange(in).frames)));
     if (plan.putOff) {
-        // A seek: keep what plays now until the new place is decoded (a few ms), not silence.
+        // A seek: keep what plays now until the new place is decoded (a few ms), not silence. The
+        // server's answer time stays for the retries: they have no fresher one, and a server that
+        // was slow to answer is no quicker to play a few ms later.
         ++retries_;
         armTimer(retryEvent_, kRetryMs);
         return;
     }
+    busyUs_ = 0;
     retries_ = 0;
     owed_ = Owed::Nothing;
     if (plan.restart) {
