@@ -196,8 +196,8 @@ class RewritePlanFill : public testing::TestWithParam<FillCase> {};
 
 TEST_P(RewritePlanFill, WritesWhatItShould) {
     const FillCase& row = GetParam();
-    constexpr int64_t at = 1'000'000;
-    EXPECT_EQ(audio::fillFrames(row.playing, at, row.frames, row.busy, at + row.soundEndAt, kRate), row.expected);
+    constexpr int64_t kAt = 1'000'000;
+    EXPECT_EQ(audio::fillFrames(row.playing, kAt, row.frames, row.busy, kAt + row.soundEndAt, kRate), row.expected);
 }
 
 constexpr int kFill = kRate;  // a second: room for the whole tail
