@@ -113,9 +113,12 @@ hears 880
 import -window "$wid" "$artifacts/desktop_playing.png" 2>/dev/null
 
 # ---- a second launch hands over its file ----
-# Traced: it hands over before it connects to the display or the sound server.
+# Traced: it hands over before it connects to the display or the sound server. (LeakSanitizer
+# cannot run under ptrace: the traced launch goes without it.)
 trace=()
-command -v strace >/dev/null && trace=(strace -f -qq -e trace=connect -o "$work/second.trace")
+command -v strace >/dev/null &&
+  trace=(env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" strace -f -qq -e trace=connect
+    -o "$work/second.trace")
 "${trace[@]}" "$player" "$work/c.wav" >>"$log" 2>&1 &
 second=$!
 ended_within "$second" 100 || fail "the second launch did not end"
