@@ -1,7 +1,9 @@
 // The audio library's calls over the engine: one engine per Bass, used from one thread.
 #include "bass.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <map>
 #include <memory>
 #include <string>
@@ -138,9 +140,9 @@ QWORD Bass::ChannelGetPosition(DWORD handle) {
 bool Bass::ChannelSetPosition(DWORD handle, QWORD pos) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
+    // The stream keeps the seek within the file; here only the unsigned count is brought into its type.
     const QWORD frame = pos / frameBytes(*stream);
-    const auto length = static_cast<QWORD>(stream->lengthFrames());
-    stream->seek(static_cast<int64_t>(frame < length ? frame : length));
+    stream->seek(static_cast<int64_t>(std::min<QWORD>(frame, std::numeric_limits<int64_t>::max())));
     engine_->changed(true);
     return true;
 }
