@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -87,14 +88,16 @@ private:
             case 4: what << "Stop -> " << son_->Stop(); break;
             case 5: {
                 const uint64_t length = son_->GetLengthBytes();
-                // Anywhere, the very start, the very end, just before the end, or past it.
+                // Anywhere, the very start, the very end, just before the end, past it, or the
+                // largest position there is (past what a signed frame count holds).
                 uint64_t to = 0;
-                switch (Pick(0, 4)) {
+                switch (Pick(0, 5)) {
                     case 0: to = length == 0 ? 0 : std::uniform_int_distribution<uint64_t>(0, length)(random_); break;
                     case 1: to = 0; break;
                     case 2: to = length; break;
                     case 3: to = length > 4000 ? length - 4000 : 0; break;
-                    default: to = length + 1000000; break;
+                    case 4: to = length + 1000000; break;
+                    default: to = std::numeric_limits<uint64_t>::max(); break;
                 }
                 const bool done = son_->SetPositionBytes(to);
                 what << "SetPositionBytes " << to << " -> " << done;
