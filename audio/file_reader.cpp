@@ -105,6 +105,19 @@ off_t FileReader::size() const {
     return view_.keptBytes + static_cast<off_t>(view_.inserted.size()) + std::max<off_t>(0, bytes - view_.resumeAt);
 }
 
+bool readExactlyAt(int fd, off_t offset, void* out, size_t bytes) {
+    auto* to = static_cast<char*>(out);
+    while (bytes > 0) {
+        const ssize_t got = ::pread(fd, to, bytes, offset);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) return false;
+        to += got;
+        offset += got;
+        bytes -= static_cast<size_t>(got);
+    }
+    return true;
+}
+
 off_t fileSize(const base::FileDescriptor& file) { return std::max<off_t>(0, sizeOrFailure(file)); }
 
 }  // namespace audio

@@ -45,6 +45,9 @@ private:
     size_t bufferBytes_ = 0;  // how much of buffer_ holds the file's bytes
 };
 
+// Reads exactly bytes at offset into out; false at the end of the file or on an error.
+bool readExactlyAt(int fd, off_t offset, void* out, size_t bytes);
+
 // The file's size in bytes; 0 when it cannot be told.
 off_t fileSize(const base::FileDescriptor& file);
 

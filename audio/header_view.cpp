@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "file_reader.h"
+
 namespace audio {
 namespace {
 
@@ -22,18 +24,8 @@ constexpr off_t kLeanFromBytes = 1 << 16;
 // A FLAC seek table up to this size is kept (18 bytes a seek point).
 constexpr uint32_t kMostSeekTableBytes = 1u << 20;
 
-// Reads exactly bytes at offset; false at the end of the file or on an error.
 bool readAt(const base::FileDescriptor& file, off_t offset, void* out, size_t bytes) {
-    auto* to = static_cast<char*>(out);
-    while (bytes > 0) {
-        const ssize_t got = ::pread(file.get(), to, bytes, offset);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) return false;
-        to += got;
-        offset += got;
-        bytes -= static_cast<size_t>(got);
-    }
-    return true;
+    return readExactlyAt(file.get(), offset, out, bytes);
 }
 
 uint32_t littleEndian32(const unsigned char* at) {

@@ -188,7 +188,7 @@ int64_t frameBytes(const unsigned char* h) {
 // say) is not taken for audio.
 bool loneFrameAtStart(const base::FileDescriptor& file) {
     const auto readAt = [&file](int64_t offset, unsigned char* out, size_t bytes) {
-        return ::pread(file.get(), out, bytes, static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes);
+        return readExactlyAt(file.get(), static_cast<off_t>(offset), out, bytes);
     };
     const int64_t fileBytes = fileSize(file);
     unsigned char head[10];

@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstring>
 
+#include "file_reader.h"
+
 namespace audio {
 namespace {
 
-bool readAt(int fd, off_t offset, unsigned char* out, size_t bytes) {
-    return ::pread(fd, out, bytes, offset) == static_cast<ssize_t>(bytes);
-}
+bool readAt(int fd, off_t offset, unsigned char* out, size_t bytes) { return readExactlyAt(fd, offset, out, bytes); }
 
 uint32_t littleEndian(const unsigned char* p, int bytes) {
     uint32_t v = 0;
