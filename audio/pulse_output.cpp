@@ -106,8 +106,9 @@ void PulseOutput::close() {
         if (retryEvent_ != nullptr) api_->time_free(retryEvent_);
         if (clockEvent_ != nullptr) api_->time_free(clockEvent_);
         if (reconnectEvent_ != nullptr) api_->time_free(reconnectEvent_);
+        if (restEvent_ != nullptr) api_->time_free(restEvent_);
         if (rewriteEvent_ != nullptr) api_->defer_free(rewriteEvent_);
-        retryEvent_ = clockEvent_ = reconnectEvent_ = nullptr;
+        retryEvent_ = clockEvent_ = reconnectEvent_ = restEvent_ = nullptr;
         rewriteEvent_ = nullptr;
     }
     // Nothing here waits for the server: the loop's thread is woken and joined.
@@ -125,6 +126,7 @@ void PulseOutput::detach() {
     }
     stream_.reset();
     drainedAtUs_ = 0;
+    restEnd_.reset();  // what the server held is gone with the stream
     if (context_) pa_context_set_state_callback(context_.get(), nullptr, nullptr);
     context_.reset();
 }
@@ -332,6 +334,7 @@ void PulseOutput::armTimer(pa_time_event*& event, int ms) {
     pa_time_event_cb_t callback = &PulseOutput::onClock;
     if (&event == &retryEvent_) callback = &PulseOutput::onRetry;
     if (&event == &reconnectEvent_) callback = &PulseOutput::onReconnect;
+    if (&event == &restEvent_) callback = &PulseOutput::onRest;
     event = api_->time_new(api_, &when, callback, this);
 }
 
@@ -346,6 +349,7 @@ void PulseOutput::setCorked(bool corked) {
 // things stand now, and corks the stream when nothing plays.
 void PulseOutput::rewrite() {
     drainedAtUs_ = 0;
+    finishRest();  // the range planned below starts from what the server holds, all of it current
     if (!streamReady()) {
         if (!context_ && source_->playing()) connect();  // a start, a resume: try the server again
         tickSilentClock();
@@ -389,28 +393,65 @@ void PulseOutput::rewrite() {
         pa_stream_write(stream_.get(), buffer_.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
         setCorked(false);
     } else if (plan.overwrite.frames > 0) {
+        // The first frames go out on their own, before the rest is rendered: on a busy machine
+        // rendering the whole range can take longer than the margin, and the server would have
+        // played past the splice by the time it arrived. The server keeps what it held after them
+        // until the rest, written as soon as the loop has sent them, replaces it too.
         rewriting_ = true;
         source_->rewind(plan.overwrite.from);
-        // The first write seeks back over what it replaces; the server rewinds its sink for it.
-        int64_t done = 0;
-        bool first = true;
-        while (done < plan.overwrite.frames) {
-            const int frames = static_cast<int>(
-                std::min<int64_t>(plan.overwrite.frames - done, static_cast<int64_t>(buffer_.size() / 2)));
-            renderNoting(frames);
-            const int64_t offset =
-                first ? -static_cast<int64_t>(plan.overwrite.frames * static_cast<int64_t>(kFrameBytes)) : 0;
-            pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(frames) * kFrameBytes, nullptr, offset,
-                            PA_SEEK_RELATIVE);
-            first = false;
-            done += frames;
-        }
+        const int64_t head = std::min(plan.overwrite.frames, msToFrames(kRewriteHeadMs, rateHz_));
+        writeRendered(head, -plan.overwrite.frames * static_cast<int64_t>(kFrameBytes));
         rewriting_ = false;
+        if (head < plan.overwrite.frames) {
+            restEnd_ = plan.overwrite.from + plan.overwrite.frames;
+            restFill_ = plan.fill;
+            armTimer(restEvent_, 0);
+            return;
+        }
     }
-    const size_t writable = plan.fill == RewritePlan::Fill::Buffer
+    fillAfterRewrite(plan.fill);
+}
+
+// Writes frames rendered from where the source stands, the first write seeking offset bytes from
+// the stream's write index (back over what it replaces: the server rewinds its sink for it).
+void PulseOutput::writeRendered(int64_t frames, int64_t offset) {
+    int64_t done = 0;
+    while (done < frames) {
+        const int chunk = static_cast<int>(std::min<int64_t>(frames - done, static_cast<int64_t>(buffer_.size() / 2)));
+        renderNoting(chunk);
+        pa_stream_write(stream_.get(), buffer_.data(), static_cast<size_t>(chunk) * kFrameBytes, nullptr,
+                        done == 0 ? offset : 0, PA_SEEK_RELATIVE);
+        done += chunk;
+    }
+}
+
+// Writes the rest of a rewrite's range, if any is still owed: until then the server holds frames
+// from before the change there.
+void PulseOutput::finishRest() {
+    if (!restEnd_) return;
+    const int64_t end = *restEnd_;
+    restEnd_.reset();
+    if (restEvent_ != nullptr) {
+        api_->time_free(restEvent_);
+        restEvent_ = nullptr;
+    }
+    if (streamReady()) writeRendered(end - source_->renderedFrames(), 0);
+}
+
+void PulseOutput::onRest(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {
+    auto* out = static_cast<PulseOutput*>(self);
+    api->time_free(event);
+    out->restEvent_ = nullptr;
+    out->finishRest();
+    out->fillAfterRewrite(out->restFill_);
+}
+
+void PulseOutput::fillAfterRewrite(RewritePlan::Fill kind) {
+    if (!streamReady()) return;
+    const size_t writable = kind == RewritePlan::Fill::Buffer
                                 ? static_cast<size_t>(msToFrames(kBufferMs, rateHz_)) * kFrameBytes
-                            : plan.fill == RewritePlan::Fill::Writable ? pa_stream_writable_size(stream_.get())
-                                                                       : 0;
+                            : kind == RewritePlan::Fill::Writable ? pa_stream_writable_size(stream_.get())
+                                                                  : 0;
     if (writable != static_cast<size_t>(-1) && writable > 0) fill(writable);
     unrefOperation(pa_stream_update_timing_info(stream_.get(), nullptr, nullptr));
 }
@@ -445,7 +486,7 @@ void PulseOutput::onUnderflow(pa_stream* stream, void* self) {
 // look again shortly; nothing playing gets nothing (the server plays out what it has).
 void PulseOutput::fill(size_t bytes) {
     // A change not yet rewritten is taken where the rewrite puts it, not after what the server holds.
-    if (!streamReady() || owed_ != Owed::Nothing) return;
+    if (!streamReady() || owed_ != Owed::Nothing || restEnd_) return;
     int64_t left = static_cast<int64_t>(bytes / kFrameBytes);
     while (left > 0) {
         const int frames = static_cast<int>(std::min<int64_t>(left, static_cast<int64_t>(buffer_.size() / 2)));

@@ -23,10 +23,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "output.h"
+#include "rewrite_plan.h"
 #include "silent_clock.h"
 #include "stream_constants.h"
 
@@ -74,6 +76,9 @@ private:
     void makeStream();
     void fill(size_t bytes);
     void rewrite();
+    void writeRendered(int64_t frames, int64_t offset);
+    void finishRest();
+    void fillAfterRewrite(RewritePlan::Fill kind);
     void setCorked(bool corked);
     void armTimer(pa_time_event*& event, int ms);
     int64_t heardNow() const;
@@ -87,6 +92,7 @@ private:
     static void onUnderflow(pa_stream* stream, void* self);
     static void onRewrite(pa_mainloop_api* api, pa_defer_event* event, void* self);
     static void onTimingForRewrite(pa_stream* stream, int success, void* self);
+    static void onRest(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
     static void onRetry(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
     static void onClock(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
     static void onReconnect(pa_mainloop_api* api, pa_time_event* event, const struct timeval* tv, void* self);
@@ -122,6 +128,11 @@ private:
     // The retry timer is for the owed rewrite (otherwise for a fill waiting for the decoder).
     bool rewritePutOff() const { return owed_ != Owed::Nothing && retries_ > 0; }
     pa_time_event* retryEvent_ = nullptr;
+    // A rewrite's range past its first frames, still to be written (up to this output frame) once
+    // those are sent, and the fill that follows it.
+    std::optional<int64_t> restEnd_;
+    RewritePlan::Fill restFill_ = RewritePlan::Fill::None;
+    pa_time_event* restEvent_ = nullptr;
     pa_time_event* clockEvent_ = nullptr;
     pa_time_event* reconnectEvent_ = nullptr;  // armed while there is no connection
     int64_t soundEndFrame_ = INT64_MIN / 2;    // output frame after the last one that held sound

@@ -23,6 +23,9 @@ constexpr int kMostBusyMarginMs = 15;
 // already span graph cycles, so a slow answer adds nothing to them.
 constexpr int kPipeWireRewriteMarginMs = 40;
 constexpr int kPipeWireJumpMarginMs = 60;  // a stop, start or seek: to be heard within 100 ms
+// A rewrite sends this much of its range first, and the rest once that has gone out: the splice
+// reaches the server before rendering the whole range could make it late.
+constexpr int kRewriteHeadMs = 50;
 // A rewrite that waits for a seek's first frames is put off this many times (the output looks again
 // every few ms), then goes ahead anyway.
 constexpr int kMaxRetries = 30;
