@@ -157,7 +157,7 @@ double Bass::ChannelBytes2Seconds(DWORD handle, QWORD pos) {
 bool Bass::ChannelSetAttributes(DWORD handle, int freq, int volume, int pan) {
     audio::PlaybackStream* stream = streamFor(handle);
     if (stream == nullptr) return false;
-    stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);  // clamped there
+    stream->setAttributes(static_cast<double>(freq) / audio::kReferenceRateHz, volume, pan);
     engine_->changed(false);
     return true;
 }

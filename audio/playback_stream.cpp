@@ -13,7 +13,7 @@ namespace audio {
 namespace {
 
 float volumeGain(int volume) {
-    const double v = std::clamp(volume, 0, 100) / 100.0;
+    const double v = volume / 100.0;
     return static_cast<float>(v * v * v);  // perceptual (cubic) curve; 100 is exactly 1
 }
 
@@ -97,9 +97,8 @@ void PlaybackStream::seek(int64_t frame) {
 }
 
 void PlaybackStream::setAttributes(double speed, int volume, int pan) {
-    pan = std::clamp(pan, -100, 100);
     const float gain = volumeGain(volume);
-    speed_.store(std::clamp(speed, kMinSpeed, kMaxSpeed), std::memory_order_release);
+    speed_.store(speed, std::memory_order_release);
     targetLeft_.store(pan > 0 ? gain * static_cast<float>(100 - pan) / 100.0f : gain, std::memory_order_release);
     targetRight_.store(pan < 0 ? gain * static_cast<float>(100 + pan) / 100.0f : gain, std::memory_order_release);
 }

@@ -61,7 +61,9 @@ public:
     bool activeAt(int64_t heardOutFrame) const;
     // Stopped, and silent from output frame heardOutFrame on (its fade out heard).
     bool silentAt(int64_t heardOutFrame) const;
-    // speed: 1 is natural speed; volume 0..100; pan -100..100.
+    // speed: 1 is natural speed, kMinSpeed..kMaxSpeed; volume 0..100; pan -100..100. The values come
+    // within these ranges: TSonStream, which takes the settings, keeps them there (its converters are
+    // sized for kMaxSpeed).
     void setAttributes(double speed, int volume, int pan);
     // The file frame behind output frame heardOutFrame (the one being heard).
     int64_t positionAt(int64_t heardOutFrame) const;
