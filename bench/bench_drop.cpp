@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     double walkGapMs = 0, walkTotalS = 0;
     {
         std::unique_ptr<TForm1> form = ShownWindow();
-        desktop::DropLoader loader([&form](const QByteArrayList& entries) { form->AppendEntries(entries); });
+        desktop::DropLoader loader([&form](const QByteArrayList& entries) { form->GetPlayer().Append(entries); });
         std::make_unique<desktop::DropTarget>(form->Bibliotheque, &loader).release();
         QElapsedTimer total;
         meter.Start();
@@ -109,7 +109,7 @@ int main(int argc, char** argv) {
         // From inside the event loop, as a real drop arrives.
         QTimer::singleShot(0, [&form, &dir] { Drop(form->Bibliotheque->viewport(), dir.path()); });
         QTest::qWait(1);
-        while (!(loader.Idle() && form->EntryCount() == files))
+        while (!(loader.Idle() && form->GetPlayer().EntryCount() == files))
             QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         walkTotalS = total.nsecsElapsed() / 1e9;
         walkGapMs = meter.Stop();
@@ -130,9 +130,9 @@ int main(int argc, char** argv) {
             }
             std::sort(paths.begin(), paths.end());
             for (const QString& path : paths) entries << QFile::encodeName(path);
-            form->AppendEntries(entries);
+            form->GetPlayer().Append(entries);
         });
-        while (form->EntryCount() < files) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        while (form->GetPlayer().EntryCount() < files) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QTest::qWait(20);
         directGapMs = meter.Stop();
     }

@@ -12,7 +12,7 @@
 namespace desktop {
 
 DesktopGlue::DesktopGlue(TForm1& form, Instance& instance)
-    : drops_(std::make_unique<DropLoader>([&form](const QByteArrayList& entries) { form.AppendEntries(entries); },
+    : drops_(std::make_unique<DropLoader>([&form](const QByteArrayList& entries) { form.GetPlayer().Append(entries); },
                                           [&form](const QString& message) { form.ReportProblem(message); })),
       signals_(std::make_unique<SignalQuit>([&form] { QuitPlayer(form); })) {
     instance.Service().Attach(&form);

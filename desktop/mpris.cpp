@@ -38,25 +38,37 @@ QString Description(const tags::TrackTags& found) {
     return found.title + QStringLiteral(" \u2014 ") + artists;
 }
 
-QString StatusName(TForm1::Playback state) {
+QString StatusName(Player::Playback state) {
     switch (state) {
-        case TForm1::Playback::Playing: return QStringLiteral("Playing");
-        case TForm1::Playback::Paused: return QStringLiteral("Paused");
-        case TForm1::Playback::Stopped: break;
+        case Player::Playback::Playing: return QStringLiteral("Playing");
+        case Player::Playback::Paused: return QStringLiteral("Paused");
+        case Player::Playback::Stopped: break;
     }
     return QStringLiteral("Stopped");
 }
 
+// value as an int, the nearest one for a value beyond int's range (the stream keeps the setting
+// within its own).
+int SaturatingInt(double value) {
+    if (value >= double(std::numeric_limits<int>::max())) return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
+    return int(std::lround(value));
+}
+
 }  // namespace
 
-void OpenFiles(TForm1& form, const QByteArrayList& files) {
+Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files) {
     if (files.isEmpty()) {
         RaiseWindow(form);
-        return;
+        return {};
     }
-    const int first = form.EntryCount();
-    form.AppendEntries(files);
-    if (form.SelectEntry(first)) form.Lire->click();
+    Player& player = form.GetPlayer();
+    const int first = player.EntryCount();
+    const Player::Outcome added = player.Append(files);
+    if (first >= player.EntryCount()) return added;
+    Player::Outcome started = player.Choose(first);
+    if (started.ok()) started = player.Start();
+    return added.ok() ? started : added;
 }
 
 void RaiseWindow(TForm1& form) {
@@ -81,21 +93,24 @@ MprisService::MprisService(QObject* parent) : QObject(parent) {
     qDBusRegisterMetaType<QByteArrayList>();
     // The adaptors are children of this object, which owns them from here on.
     std::make_unique<MprisRoot>(this).release();
-    player_ = std::make_unique<MprisPlayer>(this).release();
+    adaptor_ = std::make_unique<MprisPlayer>(this).release();
     std::make_unique<InstanceAdaptor>(this).release();
     tags_ = std::make_unique<TagWatcher>(tags::CoverCacheDir(), this).release();
     connect(tags_, &TagWatcher::Found, this, [this](quint64 track, const QByteArray& path) {
-        if (!form_) return;
-        if (const tags::TrackTags* found = tags_->Known(track)) form_->DescribeEntry(path, Description(*found));
+        if (!player_) return;
+        if (const tags::TrackTags* found = tags_->Known(track)) player_->Entries().describe(path, Description(*found));
         Refresh();
     });
 }
 
 void MprisService::Attach(TForm1* form) {
     form_ = form;
+    player_ = form != nullptr ? &form->GetPlayer() : nullptr;
     if (!form) return;
+    // What the player did, and what the window's timer saw (a song that played to its end).
+    connect(player_, &Player::Changed, this, [this] { Refresh(); });
     connect(form, &TForm1::Changed, this, [this] { Refresh(); });
-    connect(form, &TForm1::Seeked, this, [this] { emit player_->Seeked(PositionUs()); });
+    connect(player_, &Player::Seeked, this, [this] { emit adaptor_->Seeked(PositionUs()); });
     sent_ = ChangeableProperties();
 }
 
@@ -119,37 +134,30 @@ void MprisService::TrimAfterBurst() {
     ::malloc_trim(0);
 }
 
-template <typename Action>
-void MprisService::Act(Action action) {
-    // At once: the error report opens no event loop of its own, so nothing runs inside the call. A
-    // D-Bus caller hears of a failure the window reported as an error reply.
+void MprisService::Answer(const Player::Outcome& outcome) {
     NoteCall();
-    if (!form_) return;
-    const quint64 reportsBefore = form_->ReportCount();
-    action(*form_);
-    if (form_ && form_->ReportCount() != reportsBefore && calledFromDBus())
-        sendErrorReply(QDBusError::Failed, form_->LastReport());
+    if (!outcome.ok() && calledFromDBus()) sendErrorReply(QDBusError::Failed, outcome.error);
 }
 
 QString MprisService::PlaybackStatus() const {
-    return form_ ? StatusName(form_->State()) : StatusName(TForm1::Playback::Stopped);
+    return StatusName(player_ ? player_->State() : Player::Playback::Stopped);
 }
 
 QString MprisService::TrackId() const {
-    if (!form_ || !form_->IsLoaded()) return kNoTrack;
-    return kTrackIdPrefix + QString::number(form_->LoadCount());
+    if (!player_ || !player_->IsLoaded()) return kNoTrack;
+    return kTrackIdPrefix + QString::number(player_->LoadCount());
 }
 
 QVariantMap MprisService::Metadata() const {
     QVariantMap metadata;
     metadata.insert(QStringLiteral("mpris:trackid"), QVariant::fromValue(QDBusObjectPath(TrackId())));
-    if (!form_ || !form_->IsLoaded()) return metadata;
-    const QString path = QFile::decodeName(form_->LoadedEntry());
+    if (!player_ || !player_->IsLoaded()) return metadata;
+    const QString path = QFile::decodeName(player_->LoadedEntry());
     metadata.insert(QStringLiteral("mpris:length"), LengthUs());
-    metadata.insert(QStringLiteral("xesam:url"), FileUrl(form_->LoadedEntry()));
+    metadata.insert(QStringLiteral("xesam:url"), FileUrl(player_->LoadedEntry()));
     metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
     // What the song's tags say, once read; the file's name until then, or without a title.
-    const tags::TrackTags* found = tags_->Known(form_->LoadCount());
+    const tags::TrackTags* found = tags_->Known(player_->LoadCount());
     if (found == nullptr) return metadata;
     if (!found->title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), found->title);
     if (!found->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), found->artists);
@@ -159,26 +167,33 @@ QVariantMap MprisService::Metadata() const {
     return metadata;
 }
 
-qlonglong MprisService::PositionUs() const { return form_ ? std::llround(form_->PositionSeconds() * kUsPerSecond) : 0; }
-
-qlonglong MprisService::LengthUs() const { return form_ ? std::llround(form_->LengthSeconds() * kUsPerSecond) : 0; }
-
-double MprisService::Volume() const {
-    if (!form_) return 0.0;
-    return double(form_->Volume->value()) / form_->Volume->maximum();
+qlonglong MprisService::PositionUs() const {
+    return player_ ? std::llround(player_->PositionSeconds() * kUsPerSecond) : 0;
 }
 
-double MprisService::Rate() const { return form_ ? form_->Frequence->value() / double(audio::kReferenceRateHz) : 1.0; }
+qlonglong MprisService::LengthUs() const { return player_ ? std::llround(player_->LengthSeconds() * kUsPerSecond) : 0; }
 
-bool MprisService::CanGoNext() const { return form_ && form_->SelectedRow() + 1 < form_->EntryCount(); }
+double MprisService::Volume() const { return player_ ? double(player_->Volume()) / player_->VolumeMax() : 0.0; }
 
-bool MprisService::CanGoPrevious() const { return form_ && form_->SelectedRow() > 0; }
+double MprisService::Rate() const { return player_ ? player_->Frequency() / double(audio::kReferenceRateHz) : 1.0; }
 
-bool MprisService::CanPause() const { return form_ && form_->IsLoaded(); }
+double MprisService::MinimumRate() const {
+    return player_ ? player_->FrequencyMin() / double(audio::kReferenceRateHz) : 1.0;
+}
 
-bool MprisService::CanSeek() const { return form_ && form_->IsLoaded(); }
+double MprisService::MaximumRate() const {
+    return player_ ? player_->FrequencyMax() / double(audio::kReferenceRateHz) : 1.0;
+}
 
-bool MprisService::CanPlay() const { return form_ && (form_->IsLoaded() || form_->EntryCount() > 0); }
+bool MprisService::CanGoNext() const { return player_ && player_->Chosen() + 1 < player_->EntryCount(); }
+
+bool MprisService::CanGoPrevious() const { return player_ && player_->Chosen() > 0; }
+
+bool MprisService::CanPause() const { return player_ && player_->IsLoaded(); }
+
+bool MprisService::CanSeek() const { return player_ && player_->IsLoaded(); }
+
+bool MprisService::CanPlay() const { return player_ && (player_->IsLoaded() || player_->EntryCount() > 0); }
 
 QVariantMap MprisService::ChangeableProperties() const {
     return {
@@ -195,10 +210,10 @@ QVariantMap MprisService::ChangeableProperties() const {
 }
 
 void MprisService::Refresh() {
-    if (!form_) return;
-    if (form_->IsLoaded() && form_->LoadCount() != tagsAskedFor_) {
-        tagsAskedFor_ = form_->LoadCount();
-        tags_->Read(tagsAskedFor_, form_->LoadedEntry());
+    if (!player_) return;
+    if (player_->IsLoaded() && player_->LoadCount() != tagsAskedFor_) {
+        tagsAskedFor_ = player_->LoadCount();
+        tags_->Read(tagsAskedFor_, player_->LoadedEntry());
     }
     const QVariantMap now = ChangeableProperties();
     QVariantMap changed;
@@ -213,51 +228,53 @@ void MprisService::Refresh() {
 }
 
 void MprisService::StartRow(int row) {
-    Act([row](TForm1& form) {
-        if (form.SelectEntry(row)) form.Lire->click();
-    });
+    Player::Outcome outcome = player_->Choose(row);
+    if (outcome.ok()) outcome = player_->Start();
+    Answer(outcome);
 }
 
 void MprisService::Next() {
-    if (CanGoNext()) StartRow(form_->SelectedRow() + 1);
+    if (CanGoNext()) StartRow(player_->Chosen() + 1);
 }
 
 void MprisService::Previous() {
-    if (CanGoPrevious()) StartRow(form_->SelectedRow() - 1);
+    if (CanGoPrevious()) StartRow(player_->Chosen() - 1);
 }
 
 void MprisService::Pause() {
-    if (form_ && form_->State() == TForm1::Playback::Playing) form_->Stopper->click();
+    // Paused or stopped already: nothing to do.
+    if (player_ && player_->State() == Player::Playback::Playing) Answer(player_->Stop());
 }
 
 void MprisService::PlayPause() {
-    if (form_ && form_->State() == TForm1::Playback::Playing)
+    if (player_ && player_->State() == Player::Playback::Playing)
         Pause();
     else
         Play();
 }
 
 void MprisService::Stop() {
-    if (!form_ || !form_->IsLoaded()) return;
-    form_->Stopper->click();
-    form_->SeekSeconds(0.0);
+    if (!player_ || !player_->IsLoaded()) return;
+    Player::Outcome outcome = player_->Stop();
+    if (outcome.ok()) outcome = player_->SeekSeconds(0.0);
+    Answer(outcome);
 }
 
 void MprisService::Play() {
-    if (!form_) return;
-    switch (form_->State()) {
-        case TForm1::Playback::Playing: return;
-        case TForm1::Playback::Paused: form_->Resumer->click(); return;
-        case TForm1::Playback::Stopped: break;
+    if (!player_) return;
+    switch (player_->State()) {
+        case Player::Playback::Playing: return;
+        case Player::Playback::Paused: Answer(player_->Resume()); return;
+        case Player::Playback::Stopped: break;
     }
-    if (form_->IsLoaded())
-        form_->Lire->click();
-    else if (form_->SelectedRow() < 0 && form_->EntryCount() > 0)
+    if (player_->IsLoaded())
+        Answer(player_->Start());
+    else if (player_->Chosen() < 0 && player_->EntryCount() > 0)
         StartRow(0);
 }
 
 void MprisService::Seek(qlonglong offsetUs) {
-    if (!form_ || !form_->IsLoaded()) return;
+    if (!player_ || !player_->IsLoaded()) return;
     // Saturating: any offset, from the lowest to the highest, lands somewhere.
     qlonglong target = 0;
     if (__builtin_add_overflow(PositionUs(), offsetUs, &target))
@@ -271,15 +288,15 @@ void MprisService::Seek(qlonglong offsetUs) {
         if (CanGoNext())
             Next();
         else
-            form_->StopAtEnd();
+            Answer(player_->StopAtEnd());
         return;
     }
-    form_->SeekSeconds(double(target) / kUsPerSecond);
+    Answer(player_->SeekSeconds(double(target) / kUsPerSecond));
 }
 
 void MprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong positionUs) {
-    if (!form_) return;
-    if (trackId.path() != TrackId() || !form_->IsLoaded()) {
+    if (!player_) return;
+    if (trackId.path() != TrackId() || !player_->IsLoaded()) {
         Refuse(QStringLiteral("SetPosition: %1 is not the current track (%2)").arg(trackId.path(), TrackId()));
         return;
     }
@@ -287,7 +304,7 @@ void MprisService::SetPosition(const QDBusObjectPath& trackId, qlonglong positio
         Refuse(QStringLiteral("SetPosition: %1 us is outside the track (0 to %2 us)").arg(positionUs).arg(LengthUs()));
         return;
     }
-    form_->SeekSeconds(double(positionUs) / kUsPerSecond);
+    Answer(player_->SeekSeconds(double(positionUs) / kUsPerSecond));
 }
 
 void MprisService::OpenUri(const QString& uri) {
@@ -297,28 +314,25 @@ void MprisService::OpenUri(const QString& uri) {
         Refuse(QStringLiteral("OpenUri: cannot open \"%1\": %2").arg(uri.left(kQuotedUriChars), why));
         return;
     }
-    Act([path](TForm1& form) { OpenFiles(form, {path}); });
+    if (form_) Answer(OpenFiles(*form_, {path}));
 }
 
 // Properties are set through QtDBus's own Properties.Set, which gives the setter no call to answer
-// with an error: a value out of range is brought into it, one that is not a number is ignored.
+// with an error: a value out of range is brought into it (by the stream, which keeps every setting
+// within its range), one that is not a number is ignored.
 void MprisService::SetVolume(double volume) {
-    if (!form_ || std::isnan(volume)) return;
-    // MPRIS: below 0 is 0; the bar tops out at its maximum.
-    const double share = std::clamp(volume, 0.0, 1.0);
-    form_->Volume->setValue(int(std::lround(share * form_->Volume->maximum())));
+    if (!player_ || std::isnan(volume)) return;
+    player_->SetVolume(SaturatingInt(volume * player_->VolumeMax()));
 }
 
 void MprisService::SetRate(double rate) {
-    if (!form_ || std::isnan(rate)) return;
+    if (!player_ || std::isnan(rate)) return;
     if (rate <= 0.0) {
         // MPRIS: a rate of 0 pauses (and no rate is below 0).
         Pause();
         return;
     }
-    const double hz = std::clamp(rate * double(audio::kReferenceRateHz), double(form_->Frequence->minimum()),
-                                 double(form_->Frequence->maximum()));
-    form_->Frequence->setValue(int(std::lround(hz)));
+    player_->SetFrequency(SaturatingInt(rate * double(audio::kReferenceRateHz)));
 }
 
 void MprisService::Open(const QByteArrayList& files) {
@@ -333,7 +347,7 @@ void MprisService::Open(const QByteArrayList& files) {
     // (a second at most) and should end at once; a failure to open them is reported here, in the
     // window, as for files of this player's own command line.
     QTimer::singleShot(0, this, [this, files] {
-        if (form_) OpenFiles(*form_, files);
+        if (form_) OpenFiles(*form_, files);  // a failure is in the window's error report
     });
 }
 
@@ -361,14 +375,6 @@ void MprisRoot::Quit() {
 }
 
 MprisPlayer::MprisPlayer(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
-
-double MprisPlayer::MinimumRate() const {
-    return service_->Form() ? service_->Form()->Frequence->minimum() / double(audio::kReferenceRateHz) : 1.0;
-}
-
-double MprisPlayer::MaximumRate() const {
-    return service_->Form() ? service_->Form()->Frequence->maximum() / double(audio::kReferenceRateHz) : 1.0;
-}
 
 InstanceAdaptor::InstanceAdaptor(MprisService* service) : QDBusAbstractAdaptor(service), service_(service) {}
 

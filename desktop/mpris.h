@@ -3,9 +3,10 @@
 // a second launch hands over its files. All three live on one object, /org/mpris/MediaPlayer2, under
 // the bus name org.mpris.MediaPlayer2.mp3player.
 //
-// Every request goes to the window: the controls move and the handlers run as if a person had used
-// them, so the window shows what D-Bus did; and every change in the window (a handler, a timer tick)
-// is compared with what the bus was last told, which sends PropertiesChanged and Seeked.
+// Every request goes to the player (player.h), and each call is answered from what the player says;
+// the window shows what the player did, whoever asked. Every change of the player, and every tick of
+// the window's timer, is compared with what the bus was last told, which sends PropertiesChanged and
+// Seeked.
 #pragma once
 
 #include <QByteArrayList>
@@ -19,6 +20,7 @@
 #include <QVariantMap>
 
 #include "file_uri.h"
+#include "player.h"
 #include "tag_watcher.h"
 
 class TForm1;
@@ -35,9 +37,9 @@ inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackLis
 
 
 // Files handed to the player (command line, second launch, OpenUri): appended to the playlist in
-// order, the first selected (so loaded) and, when it loaded, started. With no files the window is
-// raised instead.
-void OpenFiles(TForm1& form, const QByteArrayList& files);
+// order, the first chosen (so loaded) and, when it loaded, started. With no files the window is
+// raised instead. Says what failed first, if anything did (also in the window's error report).
+Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files);
 
 // The window shown, brought to the front and given the focus.
 void RaiseWindow(TForm1& form);
@@ -69,16 +71,17 @@ public:
     qlonglong LengthUs() const;
     double Volume() const;
     double Rate() const;
+    double MinimumRate() const;
+    double MaximumRate() const;
     bool CanGoNext() const;
     bool CanGoPrevious() const;
     bool CanPlay() const;
     bool CanPause() const;
     bool CanSeek() const;
 
-    // Player methods: checked here, then done by the window before the call is answered. Next,
-    // Previous and OpenUri are answered with the window's error when it reported one; Pause, Play,
-    // PlayPause and Stop act through the window's buttons, and their failures reach only the window's
-    // error report.
+    // Player methods: checked here, then done by the player before the call is answered; a call the
+    // player says failed is answered with an error (org.freedesktop.DBus.Error.Failed) saying why.
+    // Calls with nothing to do (Pause while paused, Next at the last entry) succeed and do nothing.
     void Next();
     void Previous();
     void Pause();
@@ -98,20 +101,19 @@ private:
     // Sends PropertiesChanged for the Player properties that differ from what was sent last.
     void Refresh();
     QVariantMap ChangeableProperties() const;
-    // Selects row and starts it, as a double click does.
+    // Chooses row and starts it, as a double click does.
     void StartRow(int row);
-    // Runs action on the window; a D-Bus call being served gets an error reply when the window
-    // reported an error meanwhile.
-    template <typename Action>
-    void Act(Action action);
+    // Counts the call, and answers a D-Bus call being served with an error when outcome is one.
+    void Answer(const Player::Outcome& outcome);
     // Counts a served call; after a burst of them, TrimAfterBurst.
     void NoteCall();
     void TrimAfterBurst();
 
-    QPointer<TForm1> form_;
-    MprisPlayer* player_ = nullptr;  // child adaptor
-    QVariantMap sent_;               // Player properties as last announced
-    QTimer trimTimer_;               // runs out once a burst of calls is over
+    QPointer<TForm1> form_;           // raised and closed
+    QPointer<Player> player_;         // every other call
+    MprisPlayer* adaptor_ = nullptr;  // child
+    QVariantMap sent_;                // Player properties as last announced
+    QTimer trimTimer_;                // runs out once a burst of calls is over
     int callsSinceTrim_ = 0;
     TagWatcher* tags_ = nullptr;  // child: the loaded song's tags
     quint64 tagsAskedFor_ = 0;    // the track whose tags were asked for last
@@ -174,8 +176,8 @@ public:
     double Volume() const { return service_->Volume(); }
     void setVolume(double volume) { service_->SetVolume(volume); }
     qlonglong Position() const { return service_->PositionUs(); }
-    double MinimumRate() const;
-    double MaximumRate() const;
+    double MinimumRate() const { return service_->MinimumRate(); }
+    double MaximumRate() const { return service_->MaximumRate(); }
     bool CanGoNext() const { return service_->CanGoNext(); }
     bool CanGoPrevious() const { return service_->CanGoPrevious(); }
     bool CanPlay() const { return service_->CanPlay(); }

@@ -12,8 +12,6 @@
 #include "playlist_box.h"
 #include "position_bar.h"
 
-std::unique_ptr<TSonStream> Son1;
-
 namespace {
 
 // Largest and smallest pixel size tried for the window's font.
@@ -52,16 +50,21 @@ TForm1::TForm1(Seams seams, QWidget* parent) : QWidget(parent), seams_(std::move
     setFixedSize(minimumSize());
     setFont(FittingFont(*this));
     playlistbox::SetUp(Bibliotheque, Bibliotheque->property("itemHeight").toInt());
+    Bibliotheque->showPlaylist(&player_.Entries());
     positionbar::SetUp(TpsSon1);
     Timer1.setInterval(property("Timer1Interval").toInt());
 
-    // The form is complete: from here on its events reach the handlers.
+    // The form is complete: from here on it follows the player, and its events reach the handlers.
+    FollowPlayer();
     BindHandlers();
     Timer1.start();
     Run(&TForm1::FormCreate);
 }
 
-TForm1::~TForm1() { FormClose(); }
+TForm1::~TForm1() {
+    FormClose();
+    Bibliotheque->showPlaylist(nullptr);  // the player's entries go before the box does
+}
 
 template <typename Sender, typename Signal>
 void TForm1::Bind(Sender* sender, Signal signal, Handler handler) {
@@ -103,20 +106,13 @@ void TForm1::Run(Handler handler) {
 }
 
 void TForm1::Guarded(const std::function<void()>& body) {
-    const ErrorReporter report = [this](QWidget* parent, const QString& text) {
-        ++reportCount_;
-        lastReport_ = text;
-        if (seams_.report)
-            seams_.report(parent, text);
-        else
-            ShowErrorReport(parent, text);
-    };
-    RunGuarded(body, report, this);
+    RunGuarded(
+        body, [this](QWidget*, const QString& text) { Report(text); }, this);
     emit Changed();
 }
 
 void TForm1::FormCreate() {
-    Son1 = seams_.makeSon ? seams_.makeSon() : std::make_unique<TSonStream>();
+    player_.Open(seams_.makeSon);
     SetUpSoundSettings();
     LabNomS1->setAutoFillBackground(false);
 }
@@ -127,7 +123,7 @@ void TForm1::FormClose() {
     Timer1.stop();
     for (const QMetaObject::Connection& binding : bindings_) disconnect(binding);
     bindings_.clear();
-    Son1.reset();
+    player_.Close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

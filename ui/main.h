@@ -2,9 +2,12 @@
 // handlers are this class's methods, bound to their controls once the form is built, and each runs
 // through RunGuarded, so an exception ends the handler with the error report.
 //
+// The handlers ask the player (player.h) and the window shows what it says: the window follows the
+// player's signals, so it shows what the desktop asked of the player too.
+//
 // Life: the constructor builds the form, binds the handlers, starts Timer1 (its ticks arrive with
-// the event loop) and runs FormCreate, which makes Son1. Closing the window runs FormClose: Timer1
-// stops, no handler runs any more, and Son1 is destroyed and set to null.
+// the event loop) and runs FormCreate, which has the player make Son1. Closing the window runs
+// FormClose: Timer1 stops, no handler runs any more, and Son1 is destroyed and set to null.
 #pragma once
 
 #include <QByteArrayList>
@@ -16,17 +19,14 @@
 
 #include "error_report.h"
 #include "file_dialogs.h"
-#include "son_stream.h"
+#include "player.h"
 #include "ui_main.h"
-
-// The window's one sound stream: made by FormCreate, destroyed and reset by FormClose.
-extern std::unique_ptr<TSonStream> Son1;
 
 class TForm1 : public QWidget, public Ui::TForm1 {
     Q_OBJECT
 
 public:
-    using SonFactory = std::function<std::unique_ptr<TSonStream>()>;
+    using SonFactory = Player::SonFactory;
 
     // What stands for the world outside the window. Each one left empty is the real thing: the
     // sound stream on the output device, Qt's file dialogs, the message box of the error report.
@@ -67,50 +67,25 @@ public:
     // it has loaded it).
     void BibliothequeDblClick();
 
-    // What the desktop asks of the window (remote_handlers.cpp): files from the command line, a
-    // second launch, a drop, the media keys. Each does what a person's action on the controls would,
-    // through the same handlers and the same error report; after FormClose none does anything.
-    enum class Playback { Stopped, Paused, Playing };
-    // Appends entries at the end of the playlist, as "..." does: selection and stream untouched.
-    // Entries that cannot be playlist entries (playlist::EntryProblem) are left out and named in
-    // one error report.
-    void AppendEntries(const QByteArrayList& entries);
-    // Error reports made so far, and the text of the last one: a request from elsewhere can tell
-    // whether what it asked for failed, and why.
+    // The player the window shows and its handlers act through; the desktop acts through it too.
+    Player& GetPlayer() { return player_; }
+
+    // What the desktop asks of the window itself (follow_player.cpp).
+    // Error reports made so far, and the text of the last one.
     quint64 ReportCount() const;
     QString LastReport() const;
-    int EntryCount() const;
     // The selected row, -1 with none.
     int SelectedRow() const;
-    // Selects row as a click on it does, which loads it (a failure ends in the error report).
-    // Returns whether the entry is loaded now.
+    // Selects row as a click on it does, which has the player load it. Returns whether the entry
+    // is loaded now.
     bool SelectEntry(int row);
-    // Whether a file is loaded and ready to play; the entry it came from; a number that grows with
-    // each successful load (a new number: another track, also when the same entry loads again).
-    bool IsLoaded() const;
-    QByteArray LoadedEntry() const;
-    quint64 LoadCount() const;
-    // Playing; paused ("Stop" halted it past the start: "Resume" goes on from there); or stopped
-    // (nothing loaded, not started, back at the start, or played to the end).
-    Playback State() const;
-    double LengthSeconds() const;
-    double PositionSeconds() const;
-    // Moves the position bar to seconds, as dragging its thumb there does.
-    void SeekSeconds(double seconds);
-    // Stops the loaded file and moves it to its end, as a file that played to its end is.
-    void StopAtEnd();
     // A problem with what the desktop handed over (a drop's URIs refused), in the error report.
     void ReportProblem(const QString& message);
-    // What the playlist's tooltip says of entry above its path (its title and artist, say); empty:
-    // only the path.
-    void DescribeEntry(const QByteArray& entry, const QString& description);
 
 signals:
-    // After every handler has run (a control's event, a timer tick) and after AppendEntries: what
-    // the window shows may have changed.
+    // After every handler has run (a control's event, a timer tick): what the window shows may have
+    // changed.
     void Changed();
-    // The position jumped: "Start" restarted the file or the position bar was moved.
-    void Seeked();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -130,8 +105,14 @@ private:
     void Run(Handler handler);
     // Runs body as a handler: an exception ends it with the error report; then Changed.
     void Guarded(const std::function<void()>& body);
-    // AppendEntries' work; throws naming the entries it left out.
-    void AppendTakenEntries(const QByteArrayList& entries);
+    // The window follows the player (follow_player.cpp).
+    void FollowPlayer();
+    void ShowChosen(int row);
+    void ShowLoaded();
+    void ShowSettings();
+    void ShowSeek();
+    // text in the error report, counted.
+    void Report(const QString& text);
 
     FileDialogs& Dialogs();
     QString Filter(const char* name) const;
@@ -145,9 +126,8 @@ private:
     std::vector<QMetaObject::Connection> bindings_;
     bool closed_ = false;
     bool centred_ = false;
-    QByteArray loadedEntry_;      // the entry of the last successful load
-    quint64 loadCount_ = 0;       // successful loads so far
-    bool stoppedByUser_ = false;  // "Stop" was the last of the transport's actions (a pause)
+    Player player_;
+    bool seekingFromBar_ = false;  // the position bar's own move is being sought: it stays as it is
     quint64 reportCount_ = 0;
     QString lastReport_;
 };

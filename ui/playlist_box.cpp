@@ -41,75 +41,10 @@ public:
 
 }  // namespace
 
-// ---- the model ----
-
-int PlaylistModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : static_cast<int>(entries_.size());
-}
-
-QVariant PlaylistModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= entries_.size()) return {};
-    const QByteArrayView entry = entries_.at(index.row());
-    switch (role) {
-        case Qt::DisplayRole: return QString::fromUtf8(entry);
-        case Qt::ToolTipRole: {
-            const QString path = QString::fromUtf8(entry);
-            const QString description = descriptions_.value(entry.toByteArray());
-            return description.isEmpty() ? path : description + QLatin1Char('\n') + path;
-        }
-        case kEntryBytesRole: return entry.toByteArray();
-        default: return {};
-    }
-}
-
-void PlaylistModel::append(QByteArrayView entry) {
-    const int row = static_cast<int>(entries_.size());
-    beginInsertRows({}, row, row);
-    entries_.append(entry);
-    endInsertRows();
-}
-
-void PlaylistModel::replaceAll(playlist::EntryList entries) {
-    beginResetModel();
-    entries_ = std::move(entries);
-    // What was known of the entries goes with them.
-    descriptions_.clear();
-    descriptions_.squeeze();
-    endResetModel();
-}
-
-void PlaylistModel::describe(const QByteArray& entry, const QString& description) {
-    if (description.isEmpty())
-        descriptions_.remove(entry);
-    else
-        descriptions_.insert(entry, description);
-    if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole});
-}
-
-void PlaylistModel::remove(int row) {
-    if (row < 0 || row >= entries_.size()) return;
-    const QByteArray entry = entries_.at(row).toByteArray();
-    beginRemoveRows({}, row, row);
-    entries_.removeAt(row);
-    endRemoveRows();
-    if (!descriptions_.contains(entry)) return;
-    for (qsizetype i = 0; i < entries_.size(); ++i)
-        if (entries_.at(i) == entry) return;  // another row holds it still
-    descriptions_.remove(entry);
-}
-
-void PlaylistModel::clear() {
-    beginResetModel();
-    entries_.clear();
-    descriptions_.clear();
-    descriptions_.squeeze();
-    endResetModel();
-}
-
 // ---- the view ----
 
-PlaylistBox::PlaylistBox(QWidget* parent) : QListView(parent), model_(this) {
-    setModel(&model_);
+PlaylistBox::PlaylistBox(QWidget* parent) : QListView(parent), own_(this) {
+    setModel(model_);
     setUniformItemSizes(true);
     setTextElideMode(Qt::ElideMiddle);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -117,7 +52,12 @@ PlaylistBox::PlaylistBox(QWidget* parent) : QListView(parent), model_(this) {
     setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-int PlaylistBox::count() const { return model_.rowCount(); }
+void PlaylistBox::showPlaylist(PlaylistModel* model) {
+    model_ = model != nullptr ? model : &own_;
+    setModel(model_);
+}
+
+int PlaylistBox::count() const { return model_->rowCount(); }
 
 int PlaylistBox::currentRow() const { return currentIndex().isValid() ? currentIndex().row() : -1; }
 
@@ -127,7 +67,7 @@ int PlaylistBox::selectedRow() const {
 }
 
 void PlaylistBox::setCurrentRow(int row) {
-    const QModelIndex index = model_.index(row, 0);
+    const QModelIndex index = model_->index(row, 0);
     if (!index.isValid()) {
         selectionModel()->clear();
         return;
@@ -135,11 +75,11 @@ void PlaylistBox::setCurrentRow(int row) {
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
 }
 
-QString PlaylistBox::text(int row) const { return model_.data(model_.index(row, 0)).toString(); }
+QString PlaylistBox::text(int row) const { return model_->data(model_->index(row, 0)).toString(); }
 
-QRect PlaylistBox::rowRect(int row) const { return visualRect(model_.index(row, 0)); }
+QRect PlaylistBox::rowRect(int row) const { return visualRect(model_->index(row, 0)); }
 
-void PlaylistBox::clear() { model_.clear(); }
+void PlaylistBox::clear() { model_->clear(); }
 
 void PlaylistBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QListView::selectionChanged(selected, deselected);

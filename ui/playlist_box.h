@@ -1,42 +1,13 @@
-// The playlist box: a list view over the playlist's entries, in order. The entries are kept as
-// their exact bytes (playlist::EntryList) and shown decoded as UTF-8 (bytes that are not UTF-8 as
-// replacement characters), elided in the middle so the file name stays in sight, with the whole
-// path as the tooltip (below what is known of the song, once its tags are read). A million entries cost little more
-// than their bytes.
+// The playlist box: a list view over the playlist's entries (PlaylistModel, the player's), elided
+// in the middle so the file name stays in sight, with the whole path as the tooltip (below what is
+// known of the song, once its tags are read).
 #pragma once
 
-#include <QAbstractListModel>
 #include <QByteArray>
 #include <QByteArrayList>
-#include <QHash>
 #include <QListView>
 
-#include "playlist_file.h"
-
-// The entries as a model of one column; changed only through PlaylistBox.
-class PlaylistModel : public QAbstractListModel {
-    Q_OBJECT
-
-public:
-    // The role under which data() gives an entry's exact bytes.
-    static constexpr int kEntryBytesRole = Qt::UserRole;
-
-    using QAbstractListModel::QAbstractListModel;
-    int rowCount(const QModelIndex& parent = {}) const override;
-    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-
-    const playlist::EntryList& entries() const { return entries_; }
-    void append(QByteArrayView entry);
-    void replaceAll(playlist::EntryList entries);
-    void remove(int row);
-    void clear();
-    // Shown in the tooltip of every row holding entry, above its path.
-    void describe(const QByteArray& entry, const QString& description);
-
-private:
-    playlist::EntryList entries_;
-    QHash<QByteArray, QString> descriptions_;
-};
+#include "playlist_model.h"
 
 class PlaylistBox : public QListView {
     Q_OBJECT
@@ -58,8 +29,11 @@ public:
     QRect rowRect(int row) const;
     void clear();
 
-    PlaylistModel& playlist() { return model_; }
-    const PlaylistModel& playlist() const { return model_; }
+    // The entries shown: the box's own empty list until it is given the player's (null: its own
+    // again). The model given must outlive the box or be taken back first.
+    void showPlaylist(PlaylistModel* model);
+    PlaylistModel& playlist() { return *model_; }
+    const PlaylistModel& playlist() const { return *model_; }
 
 signals:
     // The selection changed (by the user, or by the program unless the box's signals are blocked).
@@ -69,7 +43,8 @@ protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
 
 private:
-    PlaylistModel model_;
+    PlaylistModel own_;
+    PlaylistModel* model_ = &own_;
 };
 
 namespace playlistbox {

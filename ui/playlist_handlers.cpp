@@ -1,6 +1,6 @@
 // The playlist's handlers: the "..." button and the commands of the playlist's popup menu. They
-// change the list only; the sound stream never notices. Changes made here are not selection
-// changes of the user, so the list's signals are held back while they happen.
+// change the player's entries only; the sound stream never notices. The list's selection changes
+// they cause are not the user's, so the list's signals are held back while they happen.
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalBlocker>
@@ -14,20 +14,20 @@
 void TForm1::ChargerClick() {
     const std::optional<QString> chosen = Dialogs().AskOpenFileName(this, AddFilter(), 1);
     if (!chosen) return;
-    AppendEntries({QFile::encodeName(*chosen)});
+    player_.Append({QFile::encodeName(*chosen)});  // a refusal reaches the report through Failed
 }
 
 void TForm1::SauverClick() {
     // A list the format cannot hold is refused before the user picks a name for it.
-    playlist::CheckStorable(Bibliotheque->playlist().entries());
+    playlist::CheckStorable(player_.Entries().entries());
     const std::optional<QString> chosen = Dialogs().AskSaveFileName(this, Filter("BddSFilter"));
     if (!chosen) return;
-    playlist::SaveEntries(playlist::WithDatSuffix(*chosen), Bibliotheque->playlist().entries());
+    playlist::SaveEntries(playlist::WithDatSuffix(*chosen), player_.Entries().entries());
 }
 
 void TForm1::EffacerClick() {
     const QSignalBlocker quiet(Bibliotheque);
-    Bibliotheque->clear();
+    player_.Clear();
 }
 
 void TForm1::ChargeClick() {
@@ -38,7 +38,7 @@ void TForm1::ChargeClick() {
     playlist::EntryList entries = playlist::LoadEntries(*chosen, &leftOut);
     {
         const QSignalBlocker quiet(Bibliotheque);
-        playlistbox::ReplaceAll(Bibliotheque, std::move(entries));
+        player_.ReplaceEntries(std::move(entries));
     }
     // The list holds every line that can be an entry; the report says which could not.
     if (leftOut.count > 0)
@@ -47,10 +47,7 @@ void TForm1::ChargeClick() {
 }
 
 void TForm1::Effacer1Click() {
-    const int row = Bibliotheque->selectedRow();
-    if (row < 0) return;
-    const QSignalBlocker quiet(Bibliotheque);
-    Bibliotheque->playlist().remove(row);
     // Nothing is selected afterwards: a second "Delete" removes nothing.
-    Bibliotheque->setCurrentRow(-1);
+    const QSignalBlocker quiet(Bibliotheque);
+    player_.Remove(Bibliotheque->selectedRow());
 }

@@ -55,6 +55,7 @@ public:
     static constexpr int GetVolumeMin() { return 0; }
 
     void SetBalance(int b);
+    int GetBalance() const { return FBalance; }
     static constexpr int GetBalanceMax() { return 100; }
     static constexpr int GetBalanceMin() { return -100; }
     static constexpr int GetBalanceDefault() { return 0; }

@@ -45,7 +45,7 @@ bool Ok(const QDBusMessage& reply);
 // The player's window and service on the session bus, and a second connection that talks to it
 // as another program would.
 struct Bus {
-    playtest::Player p;
+    playtest::PlayingWindow p;
     desktop::MprisService service;
     QDBusConnection server = QDBusConnection::sessionBus();
     QDBusConnection client = QDBusConnection::connectToBus(QDBusConnection::SessionBus, "client");

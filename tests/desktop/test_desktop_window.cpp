@@ -31,7 +31,7 @@ QPoint CentreOfRow(const TForm1& form, int row) {
     return form.Bibliotheque->visualRect(form.Bibliotheque->model()->index(row, 0)).center();
 }
 
-void Add(TForm1& form, const QByteArrayList& entries) { form.AppendEntries(entries); }
+void Add(TForm1& form, const QByteArrayList& entries) { form.GetPlayer().Append(entries); }
 
 // A drop of urls on the playlist's viewport, as a file manager's drag ends.
 bool Drop(TForm1& form, const QList<QUrl>& urls, const QString& text = {}) {
@@ -193,31 +193,31 @@ void DesktopWindowTest::doubleClickAndEnterStart() {
 
     QTest::mouseClick(f.Bibliotheque->viewport(), Qt::LeftButton, {}, CentreOfRow(f, 1));
     QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: b.wav"));
-    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Stopped);
 
     // A double click as the mouse makes one: a click, then the second press and its release.
     QWidget* rows = f.Bibliotheque->viewport();
     QTest::mouseClick(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
     QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: a.wav"));
-    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Stopped);
     QTest::mouseDClick(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
     QTest::mouseRelease(rows, Qt::LeftButton, {}, CentreOfRow(f, 0));
-    QCOMPARE(f.State(), TForm1::Playback::Playing);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Playing);
 
     f.Stopper->click();
-    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Stopped);
     f.Bibliotheque->setFocus();
     for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter}) {
         f.Stopper->click();
         QTest::keyClick(f.Bibliotheque, key);
-        QCOMPARE(f.State(), TForm1::Playback::Playing);
+        QCOMPARE(f.GetPlayer().State(), Player::Playback::Playing);
         QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: a.wav"));
     }
     // Enter with nothing selected starts nothing.
     f.Stopper->click();
     f.Bibliotheque->clearSelection();
     QTest::keyClick(f.Bibliotheque, Qt::Key_Return);
-    QVERIFY(f.State() != TForm1::Playback::Playing);
+    QVERIFY(f.GetPlayer().State() != Player::Playback::Playing);
     QVERIFY(w.reports->isEmpty());
 }
 
@@ -311,7 +311,7 @@ void DesktopWindowTest::openFiles() {
     desktop::OpenFiles(f, paths);
     QCOMPARE(uitest::Entries(f), QByteArrayList{"/earlier/entry.mp3"} + paths);
     QCOMPARE(f.SelectedRow(), 1);
-    QCOMPARE(f.State() == TForm1::Playback::Playing, started);
+    QCOMPARE(f.GetPlayer().State() == Player::Playback::Playing, started);
     QCOMPARE(w.reports->size(), reportsAtOnce);
     if (reportsAtOnce)
         QVERIFY2(w.reports->first().startsWith(QStringLiteral("Cannot play file \"%1\". ").arg(QString(paths[0]))),
@@ -333,7 +333,7 @@ namespace {
 // The playlist window with drops wired as the player wires them.
 struct DropWindow {
     uitest::Window w;
-    desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->AppendEntries(entries); },
+    desktop::DropLoader loader{[this](const QByteArrayList& entries) { w.form->GetPlayer().Append(entries); },
                                [this](const QString& message) { w.form->ReportProblem(message); }};
     DropWindow() { std::make_unique<desktop::DropTarget>(w.form->Bibliotheque, &loader).release(); }
     bool Settled() {
@@ -373,7 +373,7 @@ void DesktopWindowTest::dropFilesAndFolders() {
     QCOMPARE(uitest::Entries(f), expected);
     // A drop only lists: nothing selected, nothing loaded, nothing reported.
     QCOMPARE(f.SelectedRow(), -1);
-    QVERIFY(!f.IsLoaded());
+    QVERIFY(!f.GetPlayer().IsLoaded());
     QVERIFY(d.w.reports->isEmpty());
 }
 
@@ -388,7 +388,7 @@ void DesktopWindowTest::dropOfOtherThingsIgnored() {
     Touch(dir.path() + "/readme.txt");
     QVERIFY(Drop(f, {QUrl::fromLocalFile(dir.path() + "/readme.txt"), QUrl::fromLocalFile(dir.path() + "/gone")}));
     QVERIFY(d.Settled());
-    QCOMPARE(f.EntryCount(), 0);
+    QCOMPARE(f.GetPlayer().EntryCount(), 0);
 }
 
 // Thousands of files in nested folders all arrive, in path order.
@@ -408,7 +408,7 @@ void DesktopWindowTest::largeDropInOrder() {
     TForm1& f = *d.w.form;
     QVERIFY(Drop(f, {QUrl::fromLocalFile(dir.path())}));
     QVERIFY(d.Settled());
-    QCOMPARE(f.EntryCount(), int(names.size()));
+    QCOMPARE(f.GetPlayer().EntryCount(), int(names.size()));
     QCOMPARE(uitest::Entries(f).first(), QFile::encodeName(dir.path() + "/" + names.first()));
     QCOMPARE(uitest::Entries(f).last(), QFile::encodeName(dir.path() + "/" + names.last()));
     QByteArrayList sorted = uitest::Entries(f);
@@ -524,7 +524,7 @@ void DesktopWindowTest::dragReadsItsListOnce() {
     QVERIFY(drop.isAccepted());
     QCOMPARE(data.reads, 2);
     QVERIFY(d.Settled());
-    QCOMPARE(f.EntryCount(), 1);
+    QCOMPARE(f.GetPlayer().EntryCount(), 1);
 }
 
 QTEST_MAIN(DesktopWindowTest)

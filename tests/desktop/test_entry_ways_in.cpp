@@ -276,7 +276,7 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
         // The window's append: what drops, the command line and a second launch end in.
         QByteArrayList batch;
         for (int i = 0; i < kPerWay; ++i) batch << candidates.Next();
-        f.AppendEntries(batch);
+        f.GetPlayer().Append(batch);
         expected << Taken(batch);
         check("the window's append");
 
@@ -301,7 +301,7 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
         const QByteArrayList fromArguments = desktop::FilesFromArguments(int(argv.size()), argv.data(), "/");
         for (size_t i = 1; i < arguments.size(); ++i) batch << arguments[i];
         QCOMPARE(fromArguments, Taken(batch));
-        f.AppendEntries(fromArguments);
+        f.GetPlayer().Append(fromArguments);
         expected << fromArguments;
         check("the command line");
 
@@ -325,7 +325,7 @@ void EntryWaysInTest::everyWayInKeepsTheRule() {
         // A drop of real files, as a file manager drops them: their file URLs, names that are not
         // UTF-8 among them.
         {
-            desktop::DropLoader loader([&f](const QByteArrayList& entries) { f.AppendEntries(entries); });
+            desktop::DropLoader loader([&f](const QByteArrayList& entries) { f.GetPlayer().Append(entries); });
             const auto target = std::make_unique<desktop::DropTarget>(f.Bibliotheque, &loader);
             batch.clear();
             for (int i = 0; i < kPerWay; ++i) {

@@ -110,7 +110,7 @@ void MprisTest::transportFromTheBus() {
     QVERIFY(!bus.Get("CanGoPrevious").toBool());
 
     QVERIFY(Ok(bus.Player("Play")));
-    QCOMPARE(f.State(), TForm1::Playback::Playing);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Playing);
     QCOMPARE(bus.Status(), QStringLiteral("Playing"));
     QVERIFY(playtest::Peak(bus.p.Play(1.0)) > 0.2);
 
@@ -234,8 +234,8 @@ void MprisTest::windowTellsTheBus() {
     QVERIFY(std::fabs(bus.heard.seeks.last() / 1e6 - 2.0) < 0.01);
     // The end of the file, seen at a timer tick.
     f.Resumer->click();
-    for (int second = 0; second < 5 && f.State() == TForm1::Playback::Playing; ++second) bus.p.Play(1.0);
-    QCOMPARE(f.State(), TForm1::Playback::Stopped);
+    for (int second = 0; second < 5 && f.GetPlayer().State() == Player::Playback::Playing; ++second) bus.p.Play(1.0);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Stopped);
     bus.p.Tick();
     QTRY_COMPARE(bus.heard.Last("PlaybackStatus").toString(), QStringLiteral("Stopped"));
 }
@@ -249,7 +249,7 @@ void MprisTest::positionAtTheEnd() {
     bus.p.Click(0);
     QVERIFY(Ok(bus.Player("Play")));
     bus.p.Play(4.0);
-    QTRY_COMPARE(f.State(), TForm1::Playback::Stopped);
+    QTRY_COMPARE(f.GetPlayer().State(), Player::Playback::Stopped);
     QTRY_VERIFY(f.TpsS1->text().endsWith(QStringLiteral("current time: 3.00")));
     QCOMPARE(bus.Get("Position").toLongLong(), bus.Metadata().value("mpris:length").toLongLong());
 }
@@ -259,10 +259,10 @@ void MprisTest::openUri() {
     TForm1& f = *bus.p.form;
     bus.p.Add(a_);
     QVERIFY(Ok(bus.Player("OpenUri", {QUrl::fromLocalFile(QString::fromStdString(b_)).toString()})));
-    QTRY_COMPARE(f.EntryCount(), 2);
+    QTRY_COMPARE(f.GetPlayer().EntryCount(), 2);
     QCOMPARE(f.SelectedRow(), 1);
     QCOMPARE(f.LabNomS1->text(), QStringLiteral("Song: b.wav"));
-    QCOMPARE(f.State(), TForm1::Playback::Playing);
+    QCOMPARE(f.GetPlayer().State(), Player::Playback::Playing);
 }
 
 void MprisTest::badArguments_data() {
@@ -306,7 +306,7 @@ void MprisTest::badArguments() {
     QCOMPARE(reply.errorName(), error);
     QVERIFY(!reply.errorMessage().isEmpty());
 
-    QCOMPARE(f.EntryCount(), 1);
+    QCOMPARE(f.GetPlayer().EntryCount(), 1);
     QCOMPARE(bus.Metadata(), before);
     QVERIFY(std::fabs(bus.PositionSeconds() - 1.0) < 0.01);
     QCOMPARE(bus.Status(), QStringLiteral("Playing"));

@@ -426,11 +426,11 @@ QString Unanswered(const QDBusMessage& reply) {
     return {};
 }
 
-QString StatusOf(TForm1::Playback state) {
+QString StatusOf(Player::Playback state) {
     switch (state) {
-        case TForm1::Playback::Playing: return QStringLiteral("Playing");
-        case TForm1::Playback::Paused: return QStringLiteral("Paused");
-        case TForm1::Playback::Stopped: break;
+        case Player::Playback::Playing: return QStringLiteral("Playing");
+        case Player::Playback::Paused: return QStringLiteral("Paused");
+        case Player::Playback::Stopped: break;
     }
     return QStringLiteral("Stopped");
 }
@@ -462,7 +462,7 @@ QString Look(Bus& bus, Seen& seen) {
 
     const QString status = all.value("PlaybackStatus").toString();
     if (!QStringList{"Playing", "Paused", "Stopped"}.contains(status)) problems << "PlaybackStatus " + status;
-    const QString windowStatus = StatusOf(bus.p.form->State());
+    const QString windowStatus = StatusOf(bus.p.form->GetPlayer().State());
     if (status != windowStatus)
         problems << QStringLiteral("PlaybackStatus %1, the window %2").arg(status, windowStatus);
 
@@ -603,7 +603,8 @@ void MprisRandomTest::randomCalls() {
     qInfo(
         "%d calls, %d refused; a track loaded at %d looks, playing at %d, paused at %d; %d playlist entries, "
         "%d error reports",
-        kCalls, refused, seen.loaded, seen.playing, seen.paused, bus.p.form->EntryCount(), int(bus.p.reports->size()));
+        kCalls, refused, seen.loaded, seen.playing, seen.paused, bus.p.form->GetPlayer().EntryCount(),
+        int(bus.p.reports->size()));
     // A walk that never had a track playing and paused reached little of the player.
     QVERIFY(seen.loaded > 0 && seen.playing > 0 && seen.paused > 0);
 }

@@ -303,7 +303,7 @@ void WindowSoundTest::noClickAtAnyControl() {
                 QTest::qWait(35);
             }
             QTest::qWait(300);
-            f.SeekSeconds(12.5);  // MPRIS Seek and SetPosition
+            f.GetPlayer().SeekSeconds(12.5);  // MPRIS Seek and SetPosition
             QTest::qWait(400);
             f.Stopper->click();  // MPRIS Pause
             QTest::qWait(300);

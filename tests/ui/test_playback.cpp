@@ -26,7 +26,7 @@
 using playtest::kFadeSeconds;
 using playtest::kRate;
 using playtest::Peak;
-using playtest::Player;
+using playtest::PlayingWindow;
 using playtest::StereoSeconds;
 
 class PlaybackTest : public QObject {
@@ -111,7 +111,7 @@ void DragThumbTo(QScrollBar* bar, double fraction) {
 // Before any file: "0", "Song:", the bar at 0 of 0..100, and the buttons do nothing, also while the
 // timer ticks.
 void PlaybackTest::beforeAnyLoad() {
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     f.Lire->click();
     f.Resumer->click();
@@ -138,7 +138,7 @@ void PlaybackTest::choosingAnEntryWhilePlaying_data() {
 void PlaybackTest::choosingAnEntryWhilePlaying() {
     QFETCH(bool, byKeyboard);
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     p.Add(testsupport::makeTone(dir, "a.wav", kRate, 2, 3.0, 440.0));
     p.Add(testsupport::makeTone(dir, "b.wav", kRate, 1, 2.0, 660.0));
@@ -192,7 +192,7 @@ void PlaybackTest::transport() {
     QFETCH(double, position);
     QFETCH(bool, soundAtTheEnd);
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     p.Add(testsupport::makeTone(dir, "tone.wav", kRate, 2, 3.0));
     p.Click(0);
@@ -243,7 +243,7 @@ void PlaybackTest::timeLabel() {
     testsupport::TempDir dir;
     const std::string path = dir.file("silence.wav");
     testsupport::writeSparseWav(path, kRate, 2, static_cast<uint32_t>(std::llround(fileSeconds * kRate)) * 4);
-    Player p;
+    PlayingWindow p;
     p.Add(path);
     p.Click(0);
     p.form->Lire->click();
@@ -255,7 +255,7 @@ void PlaybackTest::timeLabel() {
 // Timer1 itself moves the bar and writes the label once a second.
 void PlaybackTest::timerTicksOnItsOwn() {
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     // Before any load, ticks leave the label alone.
     QSignalSpy ticks(&f.Timer1, &QTimer::timeout);
@@ -276,7 +276,7 @@ void PlaybackTest::timerTicksOnItsOwn() {
 void PlaybackTest::longFileTakesItsExactLengthLater() {
     testsupport::TempDir dir;
     const std::string path = testsupport::makeFlacWithoutLength(dir, "long.wav", 120.0);
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     p.Add(path);
     const uint64_t before = testsupport::bytesReadByThisThread();
@@ -324,7 +324,7 @@ void PlaybackTest::seek() {
     testsupport::TempDir dir;
     const std::string path = dir.file("long.wav");
     testsupport::writeSparseWav(path, kRate, 2, fileBytes);
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     QScrollBar* bar = f.TpsSon1;
     p.Add(path);
@@ -368,7 +368,7 @@ void PlaybackTest::thumbStaysUnderTheMouse() {
     testsupport::TempDir dir;
     const std::string path = dir.file("long.wav");
     testsupport::writeSparseWav(path, kRate, 2, 60 * playtest::kStereoBytesPerSecond);
-    Player p;
+    PlayingWindow p;
     QScrollBar* bar = p.form->TpsSon1;
     p.Add(path);
     p.Click(0);
@@ -406,7 +406,7 @@ void PlaybackTest::unplayableFile() {
     testsupport::TempDir dir;
     const std::string bad = dir.file(entry.toStdString());
     if (!content.isNull()) uitest::WriteAll(QString::fromStdString(bad), content);
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     p.Add(testsupport::makeTone(dir, "good.wav", kRate, 2, 3.0));
     p.Add(bad);
@@ -449,7 +449,7 @@ void PlaybackTest::unplayableFile() {
 // The bars' ranges and positions come from the stream; the labels read 75, 44100 and 0 once the
 // window shows, and the stream holds the same.
 void PlaybackTest::settingsSetUp() {
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     QCOMPARE(f.Volume->minimum(), 0);
     QCOMPARE(f.Volume->maximum(), 100);
@@ -501,7 +501,7 @@ void PlaybackTest::settingTakesEffectAtOnce() {
     QFETCH(double, rightPeak);
     QFETCH(double, pitch);
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     p.Add(testsupport::makeTone(dir, "tone.wav", kRate, 2, 60.0, 440.0, 0.5));
     p.Click(0);
@@ -546,7 +546,7 @@ void PlaybackTest::frequenceClick_data() {
 void PlaybackTest::frequenceClick() {
     QFETCH(int, start);
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     QCOMPARE(f.Label4->toolTip(), QStringLiteral("Click pour retrouver la valeur initial "));
     p.Add(testsupport::makeTone(dir, "tone.wav", kRate, 2, 60.0, 440.0, 0.5));
@@ -570,7 +570,7 @@ void PlaybackTest::frequenceClick() {
 // Settings changed with no file loaded: labels follow, and the next file plays with them.
 void PlaybackTest::settingsBeforeAnyFileReachTheNextOne() {
     testsupport::TempDir dir;
-    Player p;
+    PlayingWindow p;
     TForm1& f = *p.form;
     f.Volume->setValue(100);
     f.Balance->setValue(100);

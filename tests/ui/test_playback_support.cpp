@@ -9,7 +9,7 @@
 
 namespace playtest {
 
-Player::Player() {
+PlayingWindow::PlayingWindow() {
     TForm1::Seams seams;
     seams.makeSon = [capture = capture] { return std::make_unique<TSonStream>(capture); };
     seams.dialogs = dialogs;
@@ -19,30 +19,30 @@ Player::Player() {
     if (!QTest::qWaitForWindowExposed(form.get())) throw std::runtime_error("the window never showed");
 }
 
-Player::~Player() = default;
+PlayingWindow::~PlayingWindow() = default;
 
-void Player::Add(const std::string& path) {
+void PlayingWindow::Add(const std::string& path) {
     dialogs->answers.push_back(QString::fromStdString(path));
     form->Charger->click();
 }
 
-void Player::Click(int row) {
+void PlayingWindow::Click(int row) {
     PlaylistBox* box = form->Bibliotheque;
     QTest::mouseClick(box->viewport(), Qt::LeftButton, {}, box->rowRect(row).center());
 }
 
-void Player::KeyDown() {
+void PlayingWindow::KeyDown() {
     form->Bibliotheque->setFocus();
     QTest::keyClick(form->Bibliotheque, Qt::Key_Down);
 }
 
-std::vector<float> Player::Play(double seconds) {
+std::vector<float> PlayingWindow::Play(double seconds) {
     capture->clearFrames();
     capture->render(std::llround(seconds * kRate));
     return capture->frames();
 }
 
-void Player::Tick() {
+void PlayingWindow::Tick() {
     // QTimer::timeout is the timer's own signal; firing it runs whatever it is bound to.
     QMetaObject::invokeMethod(&form->Timer1, "timeout", Qt::DirectConnection);
 }

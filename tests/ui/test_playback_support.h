@@ -23,9 +23,9 @@ constexpr uint64_t kStereoBytesPerSecond = 4 * kRate;
 // on meanwhile), so that it does not click.
 constexpr double kFadeSeconds = static_cast<double>(audio::kFadeFrames) / kRate;
 
-struct Player {
-    Player();
-    ~Player();
+struct PlayingWindow {
+    PlayingWindow();
+    ~PlayingWindow();
 
     // Adds path to the playlist through the "..." button, the dialog answered with it.
     void Add(const std::string& path);
