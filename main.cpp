@@ -27,10 +27,14 @@ int printAndEnd(const QByteArray& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // --help and --version need neither a display nor the bus.
-    switch (desktop::RequestIn(argc, argv)) {
+    // --help, --version and an unknown option need neither a display nor the bus.
+    QByteArray unknown;
+    switch (desktop::RequestIn(argc, argv, &unknown)) {
         case desktop::Request::Help: return printAndEnd(desktop::HelpText());
         case desktop::Request::Version: return printAndEnd(desktop::VersionText());
+        case desktop::Request::UnknownOption:
+            std::fputs(desktop::UnknownOptionText(unknown).constData(), stderr);
+            return desktop::kUnknownOptionStatus;
         case desktop::Request::Play: break;
     }
     // One heap for every thread. The threads that allocate (the window's, the bus's, the decoder's)

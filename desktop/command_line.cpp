@@ -5,12 +5,16 @@
 
 namespace desktop {
 
-Request RequestIn(int argc, const char* const* argv) {
+Request RequestIn(int argc, const char* const* argv, QByteArray* unknown) {
     for (int i = 1; i < argc; ++i) {
         const QByteArrayView argument(argv[i]);
         if (argument == "--") break;
         if (argument == "--help") return Request::Help;
         if (argument == "--version") return Request::Version;
+        if (argument.size() > 1 && argument.startsWith('-')) {
+            if (unknown != nullptr) *unknown = argument.toByteArray();
+            return Request::UnknownOption;
+        }
     }
     return Request::Play;
 }
@@ -25,7 +29,7 @@ QByteArray HelpText() {
         "\n"
         "  --help     print this help and exit\n"
         "  --version  print the version and exit\n"
-        "  --         every argument after this one is a file, also one named --help\n"
+        "  --         every argument after this one is a file, also one named --help or -x\n"
         "\n"
         "Playlists are saved and opened as .dat files: one path per line, lines ended by CR LF.\n"
         "On the session bus the player is org.mpris.MediaPlayer2.mp3player (MPRIS).\n"
@@ -33,6 +37,13 @@ QByteArray HelpText() {
 }
 
 QByteArray VersionText() { return QByteArrayLiteral("mp3player " MP3PLAYER_VERSION "\n"); }
+
+QByteArray UnknownOptionText(const QByteArray& option) {
+    // As getopt_long says it: a long option whole, a short one by its letter.
+    const QByteArray what = option.startsWith("--") ? "unrecognized option '" + option + "'"
+                                                    : "invalid option -- '" + option.mid(1, 1) + "'";
+    return "mp3player: " + what + "\nTry 'mp3player --help' for more information.\n";
+}
 
 QByteArrayList FilesFromArguments(int argc, const char* const* argv, const QByteArray& workingDir,
                                   QStringList* skipped) {

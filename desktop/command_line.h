@@ -8,13 +8,18 @@
 namespace desktop {
 
 // What the command line asks for: playing its files (the window), or only the help or the version
-// printed. "--help" and "--version" are options anywhere before a lone "--"; after it, and any other
-// argument, they are files.
-enum class Request { Play, Help, Version };
-Request RequestIn(int argc, const char* const* argv);
+// printed, or nothing but a word on an option it does not know. Options stand before a lone "--":
+// "--help", "--version", and any other argument there that starts with "-" (but "-" itself), an
+// unknown option, given back in unknown; the first option decides. After "--" every argument is a
+// file.
+enum class Request { Play, Help, Version, UnknownOption };
+Request RequestIn(int argc, const char* const* argv, QByteArray* unknown = nullptr);
 // What --help and --version print (ends with a line break).
 QByteArray HelpText();
 QByteArray VersionText();
+// What an unknown option gets on stderr, the GNU way (ends with a line break); exit status 2.
+QByteArray UnknownOptionText(const QByteArray& option);
+constexpr int kUnknownOptionStatus = 2;
 
 // The arguments after the program's name as playlist entries, in order: a relative path is made
 // absolute against workingDir, a file: URI becomes its local path (PathFromFileUri), a lone "--" is

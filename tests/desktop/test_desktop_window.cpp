@@ -262,23 +262,38 @@ void DesktopWindowTest::commandLineArguments() {
 
 void DesktopWindowTest::commandLineOptions_data() {
     QTest::addColumn<QByteArrayList>("arguments");
-    QTest::addColumn<int>("request");  // desktop::Request
+    QTest::addColumn<int>("request");      // desktop::Request
+    QTest::addColumn<QByteArray>("said");  // on stderr, for an unknown option
     using desktop::Request;
-    QTest::newRow("files") << QByteArrayList{"a.mp3", "-h", "-help"} << int(Request::Play);
-    QTest::newRow("nothing") << QByteArrayList{} << int(Request::Play);
-    QTest::newRow("help") << QByteArrayList{"--help"} << int(Request::Help);
-    QTest::newRow("version after a file") << QByteArrayList{"a.mp3", "--version"} << int(Request::Version);
-    QTest::newRow("the first option wins") << QByteArrayList{"--version", "--help"} << int(Request::Version);
-    QTest::newRow("after --, a file") << QByteArrayList{"--", "--help"} << int(Request::Play);
-    QTest::newRow("not a prefix") << QByteArrayList{"--helpful.mp3", "--version=2"} << int(Request::Play);
+    const QByteArray tryHelp = "\nTry 'mp3player --help' for more information.\n";
+    QTest::newRow("files") << QByteArrayList{"a.mp3", "-", "b.mp3"} << int(Request::Play) << QByteArray();
+    QTest::newRow("nothing") << QByteArrayList{} << int(Request::Play) << QByteArray();
+    QTest::newRow("help") << QByteArrayList{"--help"} << int(Request::Help) << QByteArray();
+    QTest::newRow("version after a file")
+        << QByteArrayList{"a.mp3", "--version"} << int(Request::Version) << QByteArray();
+    QTest::newRow("the first option wins")
+        << QByteArrayList{"--version", "--help"} << int(Request::Version) << QByteArray();
+    QTest::newRow("after --, files") << QByteArrayList{"--", "--help", "-h", "--bogus"} << int(Request::Play)
+                                     << QByteArray();
+    QTest::newRow("long unknown") << QByteArrayList{"a.mp3", "--bogus", "--help"} << int(Request::UnknownOption)
+                                  << "mp3player: unrecognized option '--bogus'" + tryHelp;
+    QTest::newRow("not a prefix") << QByteArrayList{"--helpful.mp3"} << int(Request::UnknownOption)
+                                  << "mp3player: unrecognized option '--helpful.mp3'" + tryHelp;
+    QTest::newRow("with a value") << QByteArrayList{"--version=2"} << int(Request::UnknownOption)
+                                  << "mp3player: unrecognized option '--version=2'" + tryHelp;
+    QTest::newRow("short unknown") << QByteArrayList{"-hx"} << int(Request::UnknownOption)
+                                   << "mp3player: invalid option -- 'h'" + tryHelp;
 }
 
 void DesktopWindowTest::commandLineOptions() {
     QFETCH(QByteArrayList, arguments);
     QFETCH(int, request);
+    QFETCH(QByteArray, said);
     std::vector<const char*> argv{"mp3player"};
     for (const QByteArray& argument : arguments) argv.push_back(argument.constData());
-    QCOMPARE(int(desktop::RequestIn(int(argv.size()), argv.data())), request);
+    QByteArray unknown;
+    QCOMPARE(int(desktop::RequestIn(int(argv.size()), argv.data(), &unknown)), request);
+    if (request == int(desktop::Request::UnknownOption)) QCOMPARE(desktop::UnknownOptionText(unknown), said);
 }
 
 void DesktopWindowTest::openFiles_data() {

@@ -4,7 +4,8 @@
 # file manager's "Open with" passes (%F), offers it for MP3, WAV, FLAC, Ogg Vorbis and Opus, and
 # names its icon; the icon in the hicolor theme at 16, 32 and 48 pixels; AppStream metainfo that
 # appstreamcli accepts and that launches that desktop entry; a manual page man renders without a
-# warning; and a binary that answers --help and --version without a display.
+# warning; the MIT licence in the copyright file and the metainfo; and a binary that
+# answers --help, --version and an unknown option without a display.
 # Usage: test_install.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
@@ -42,7 +43,7 @@ metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null | head -n1)
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
 grep -qF '<launchable type="desktop-id">mp3player.desktop</launchable>' "$metainfo" \
   || fail "the metainfo does not launch mp3player.desktop"
-grep -qF "<release version=\"$("$prefix/bin/mp3player" --version | sed 's/^mp3player //')\"" "$metainfo" \
+grep -qF "<release version=\"$("$prefix/bin/mp3player" --version | sed -n '1s/^mp3player //p')\"" "$metainfo" \
   || fail "the metainfo's release is not the binary's version"
 
 page=$prefix/share/man/man1/mp3player.1.gz
@@ -58,7 +59,17 @@ grep -qF org.mpris.MediaPlayer2.mp3player <<<"$rendered" || fail "the page lacks
 # The options, with no display to open.
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY "$prefix/bin/mp3player" --help) || fail "--help failed"
 grep -q '^Usage: mp3player' <<<"$help" || fail "--help printed: $help"
-[ "$(env -u DISPLAY "$prefix/bin/mp3player" --version)" = "mp3player $(sed -n 's/^project(mp3player VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
-  || fail "--version printed: $(env -u DISPLAY "$prefix/bin/mp3player" --version)"
+version=$(env -u DISPLAY "$prefix/bin/mp3player" --version) || fail "--version failed"
+[ "$(head -n1 <<<"$version")" = "mp3player $(sed -n 's/^project(mp3player VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
+  || fail "--version printed: $version"
+grep -qx 'MIT' <(sed -n 's/^License: //p' "$prefix/share/doc/mp3player/copyright" | sort -u) \
+  || fail "the copyright file does not name MIT"
+grep -qF '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo's licence is not MIT"
+# An unknown option, the GNU way: two lines on stderr, status 2, nothing else done.
+said=$(env -u DISPLAY -u WAYLAND_DISPLAY -u DBUS_SESSION_BUS_ADDRESS "$prefix/bin/mp3player" --bogus 2>&1 >/dev/null)
+status=$?
+[ $status -eq 2 ] || fail "--bogus ended with $status"
+[ "$said" = "mp3player: unrecognized option '--bogus'
+Try 'mp3player --help' for more information." ] || fail "--bogus said: $said"
 env -u DISPLAY "$prefix/bin/mp3player" --version >/dev/full 2>/dev/null && fail "--version into a full disk said it succeeded"
 echo ok
