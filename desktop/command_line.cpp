@@ -36,7 +36,14 @@ QByteArray HelpText() {
         "See mp3player(1).\n");
 }
 
-QByteArray VersionText() { return QByteArrayLiteral("mp3player " MP3PLAYER_VERSION "\n"); }
+QByteArray VersionText() {
+    return QByteArrayLiteral("mp3player " MP3PLAYER_VERSION
+                             "\n"
+                             "Copyright (C) 2026 the mp3player developers.\n"
+                             "License MIT: <https://opensource.org/license/mit>.\n"
+                             "This is free software: you are free to change and redistribute it.\n"
+                             "There is NO WARRANTY, to the extent permitted by law.\n");
+}
 
 QByteArray UnknownOptionText(const QByteArray& option) {
     // As getopt_long says it: a long option whole, a short one by its letter.

@@ -4,7 +4,7 @@
 # file manager's "Open with" passes (%F), offers it for MP3, WAV, FLAC, Ogg Vorbis and Opus, and
 # names its icon; the icon in the hicolor theme at 16, 32 and 48 pixels; AppStream metainfo that
 # appstreamcli accepts and that launches that desktop entry; a manual page man renders without a
-# warning; the MIT licence in the copyright file and the metainfo; and a binary that
+# warning; the MIT licence in the copyright file, the metainfo and --version; and a binary that
 # answers --help, --version and an unknown option without a display.
 # Usage: test_install.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
@@ -62,6 +62,7 @@ grep -q '^Usage: mp3player' <<<"$help" || fail "--help printed: $help"
 version=$(env -u DISPLAY "$prefix/bin/mp3player" --version) || fail "--version failed"
 [ "$(head -n1 <<<"$version")" = "mp3player $(sed -n 's/^project(mp3player VERSION \([0-9.]*\).*/\1/p' "$source/CMakeLists.txt")" ] \
   || fail "--version printed: $version"
+grep -qx 'License MIT: <https://opensource.org/license/mit>.' <<<"$version" || fail "--version names no licence: $version"
 grep -qx 'MIT' <(sed -n 's/^License: //p' "$prefix/share/doc/mp3player/copyright" | sort -u) \
   || fail "the copyright file does not name MIT"
 grep -qF '<project_license>MIT</project_license>' "$metainfo" || fail "the metainfo's licence is not MIT"
