@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package CPack makes of this build: it holds the binary and its tag reader, desktop entry,
-# icons, metainfo, manual page and copyright; lintian finds no error in it; and apt resolves its
-# dependencies from Debian 12's archive (each one a package the archive has, not only one this machine
-# holds).
+# icons, metainfo, manual page and copyright; its programs have Debian's hardening; lintian finds no
+# error in it; and apt resolves its dependencies from Debian 12's archive (each one a package the
+# archive has, not only one this machine holds).
 # Usage: test_package.sh BUILD_DIR
 set -uo pipefail
 build=$1
@@ -22,6 +22,13 @@ for path in ./usr/bin/mp3player ./usr/libexec/mp3player/mp3player-tags ./usr/sha
   grep -qxF "$path" <<<"$contents" || fail "the package lacks $path"
 done
 grep -qE '^\./usr/share/metainfo/.+\.metainfo\.xml$' <<<"$contents" || fail "the package lacks its metainfo"
+
+# Built with Debian's hardening: hardening-check finds each protection of Debian 12's build flags in
+# both programs (control flow protection is not one of them there).
+dpkg-deb -x "$deb" "$out/root" || fail "cannot unpack the package"
+command -v hardening-check >/dev/null || fail "no hardening-check (scripts/packages-test.txt lists devscripts)"
+hardening-check --nocfprotection "$out/root/usr/bin/mp3player" "$out/root/usr/libexec/mp3player/mp3player-tags" \
+  || fail "hardening-check finds a protection missing"
 
 # lintian: warnings are shown, errors fail.
 report=$(lintian --tag-display-limit 0 "$deb" 2>&1 | grep -v 'running with root privileges')
