@@ -2,10 +2,11 @@
 # `cmake --install` puts the player where Linux desktops look for it: the binary in bin/, a desktop
 # entry in share/applications/ that desktop-file-validate accepts, that starts it with the files a
 # file manager's "Open with" passes (%F), offers it for MP3, WAV, FLAC, Ogg Vorbis and Opus, and
-# names its icon; the icon in the hicolor theme at 16, 32 and 48 pixels; AppStream metainfo that
-# appstreamcli accepts and that launches that desktop entry; a manual page man renders without a
-# warning; the MIT licence in the copyright file, the metainfo and --version; and a binary that
-# answers --help, --version and an unknown option without a display.
+# names its icon; the icon in the hicolor theme at 16 to 256 pixels and scalable; AppStream
+# metainfo that appstreamcli accepts, that launches that desktop entry and names the icon; a
+# manual page man renders without a warning; the MIT licence in the copyright file, the metainfo
+# and --version; and a binary that answers --help, --version and an unknown option without a
+# display.
 # Usage: test_install.sh BUILD_DIR SOURCE_DIR
 set -uo pipefail
 build=$1
@@ -32,17 +33,22 @@ for type in audio/mpeg audio/x-wav audio/flac audio/x-vorbis+ogg audio/x-opus+og
   [[ $mime_types == *";$type;"* ]] || fail "MimeType= lacks $type: $mime_types"
 done
 
-for px in 16 32 48; do
+for px in 16 32 48 64 128 256; do
   icon=$prefix/share/icons/hicolor/${px}x${px}/apps/mp3player.png
   [ -f "$icon" ] || fail "no ${px}x${px} icon"
   size=$(identify -format '%wx%h' "$icon") || fail "not an image: $icon"
   [ "$size" = "${px}x${px}" ] || fail "$icon is $size"
 done
+svg=$prefix/share/icons/hicolor/scalable/apps/mp3player.svg
+[ -f "$svg" ] || fail "no scalable icon"
+grep -q '<svg ' "$svg" || fail "the scalable icon is not SVG"
 metainfo=$(ls "$prefix"/share/metainfo/*.metainfo.xml 2>/dev/null | head -n1)
 [ -n "$metainfo" ] || fail "no share/metainfo/*.metainfo.xml"
 appstreamcli validate --no-net "$metainfo" || fail "appstreamcli rejects the metainfo"
 grep -qF '<launchable type="desktop-id">mp3player.desktop</launchable>' "$metainfo" \
   || fail "the metainfo does not launch mp3player.desktop"
+# Software centres show the theme's icon by that name, which has sizes from 64 px up.
+grep -qF '<icon type="stock">mp3player</icon>' "$metainfo" || fail "the metainfo names no icon"
 grep -qF "<release version=\"$("$prefix/bin/mp3player" --version | sed -n '1s/^mp3player //p')\"" "$metainfo" \
   || fail "the metainfo's release is not the binary's version"
 
