@@ -155,15 +155,28 @@ QByteArray CachedCover(const Picture& picture, const QString& cacheDir) {
     return path;
 }
 
-// cover.jpg, folder.jpg or front.jpg in the song's folder, in that order.
+// A picture named cover, folder or front in the song's folder, as .jpg, .jpeg or .png, in any letter
+// case: the first of those names, and of a name's kinds the first, in that order.
 QByteArray CoverBeside(const QByteArray& path) {
+    static const QStringList kNames = {QStringLiteral("cover"), QStringLiteral("folder"), QStringLiteral("front")};
+    static const QStringList kKinds = {QStringLiteral("jpg"), QStringLiteral("jpeg"), QStringLiteral("png")};
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash >= 0 ? path.left(slash + 1) : QByteArray("./");
-    for (const char* name : {"cover.jpg", "folder.jpg", "front.jpg"}) {
-        const QByteArray candidate = folder + name;
-        if (QFileInfo(QFile::decodeName(candidate)).isFile()) return candidate;
+    QStringList patterns;
+    for (const QString& name : kNames)
+        for (const QString& kind : kKinds) patterns << name + QLatin1Char('.') + kind;
+    // Name filters match whatever the letter case.
+    const QStringList found = QDir(QFile::decodeName(folder)).entryList(patterns, QDir::Files | QDir::Readable);
+    QByteArray best;
+    qsizetype bestRank = patterns.size();
+    for (const QString& file : found) {
+        const qsizetype rank = patterns.indexOf(file.toLower());
+        if (rank >= 0 && rank < bestRank) {
+            bestRank = rank;
+            best = folder + QFile::encodeName(file);
+        }
     }
-    return {};
+    return best;
 }
 
 // The TagLib file for what the file holds, told by its first bytes (not by its name's extension):

@@ -30,8 +30,8 @@ struct TrackTags {
 // Reads the tags of the file at path (its bytes, as the playlist keeps them); its kind is told by its
 // content. A file with no tags, or tags that cannot be read, gives what could be read (often nothing),
 // never an error. An embedded picture is written once into coverCacheDir (made the user's alone)
-// under a name made from its content; without one, cover.jpg, folder.jpg or front.jpg beside the file
-// is the cover.
+// under a name made from its content; without one, a picture named cover, folder or front beside the
+// file (.jpg, .jpeg or .png, whatever the letter case) is the cover.
 TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir);
 
 }  // namespace tags

@@ -336,6 +336,27 @@ void TrackTagsTest::readsEveryKind_data() {
     WrapMp3(beside, mp3_, Id3v2(3, {{"TIT2", Id3Text(0, "Beside")}}), {});
     uitest::WriteAll(QDir(folder).filePath(QStringLiteral("cover.jpg")), "\xff\xd8\xff jpeg");
     QTest::newRow("cover beside the file") << beside << Expected{"Beside", {}, {}, 0, "\xff\xd8\xff jpeg"};
+    // Whatever the letter case and kind; cover before folder before front, .jpg before .jpeg
+    // before .png.
+    const struct {
+        const char* row;
+        QStringList pictures;  // in the folder beside the song; each holds its own name
+        const char* chosen;
+    } besides[] = {
+        {"Folder.JPG beside the file", {"Folder.JPG"}, "Folder.JPG"},
+        {"cover.png beside the file", {"cover.png"}, "cover.png"},
+        {"cover before folder", {"FOLDER.jpg", "Cover.Png"}, "Cover.Png"},
+        {"jpg before png", {"front.png", "Front.jpeg", "FRONT.JPG"}, "FRONT.JPG"},
+        {"no picture of those names", {"back.jpg", "cover.gif", "cover.jpg.txt"}, ""},
+    };
+    for (const auto& b : besides) {
+        const QString where = Path(QString::fromLatin1(b.row));
+        QVERIFY(QDir().mkpath(where));
+        const QString song = QDir(where).filePath(QStringLiteral("song.mp3"));
+        WrapMp3(song, mp3_, Id3v2(3, {{"TIT2", Id3Text(0, "Beside")}}), {});
+        for (const QString& picture : b.pictures) uitest::WriteAll(QDir(where).filePath(picture), picture.toUtf8());
+        QTest::newRow(b.row) << song << Expected{"Beside", {}, {}, 0, QByteArray(b.chosen)};
+    }
 }
 
 void TrackTagsTest::readsEveryKind() {
