@@ -12,6 +12,7 @@
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
+#include <taglib/infotag.h>
 #include <taglib/mp4file.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
@@ -213,6 +214,22 @@ std::unique_ptr<TagLib::File> OpenByContent(int fd, TagLib::FileStream* stream) 
 
 }  // namespace
 
+namespace {
+
+constexpr unsigned kLargestTrack = 1000000;
+
+// The number a text starts with ("7/12": 7), up to kLargestTrack; 0 when it starts with none.
+int LeadingNumber(const QString& text) {
+    unsigned number = 0;
+    for (const QChar c : text) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9')) break;
+        number = std::min(number * 10 + static_cast<unsigned>(c.unicode() - '0'), kLargestTrack);
+    }
+    return static_cast<int>(number);
+}
+
+}  // namespace
+
 TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir) {
     TrackTags found;
     {
@@ -234,7 +251,10 @@ TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir) {
         if (tag != nullptr) {
             found.title = FromTagLib(tag->title());
             found.album = FromTagLib(tag->album());
-            found.trackNumber = static_cast<int>(std::min(tag->track(), 1000000U));
+            found.trackNumber = static_cast<int>(std::min(tag->track(), kLargestTrack));
+            // TagLib reads a WAV INFO chunk's track from IPRT; most programs that write one use ITRK.
+            if (const auto* info = dynamic_cast<const TagLib::RIFF::Info::Tag*>(tag); info && found.trackNumber == 0)
+                found.trackNumber = LeadingNumber(FromTagLib(info->fieldText("ITRK")));
             const TagLib::PropertyMap properties = file->properties();
             const auto artists = properties.find("ARTIST");
             for (const TagLib::String& artist : artists != properties.end() ? artists->second : TagLib::StringList()) {

@@ -287,6 +287,11 @@ void TrackTagsTest::readsEveryKind_data() {
     AppendChunks(info, Chunk("LIST", "INFO" + Chunk("INAM", "Wav Title") + Chunk("IART", "Wav Artist") +
                                          Chunk("IPRD", "Wav Album") + Chunk("IPRT", "5")));
     QTest::newRow("WAV INFO") << info << Expected{"Wav Title", {"Wav Artist"}, "Wav Album", 5, {}};
+    // The track as most programs write it in INFO: ITRK, also as "number/total".
+    const QString itrk = Path(QStringLiteral("itrk.wav"));
+    QVERIFY(QFile::copy(wav_, itrk));
+    AppendChunks(itrk, Chunk("LIST", "INFO" + Chunk("INAM", "Itrk Title") + Chunk("ITRK", "7/12")));
+    QTest::newRow("WAV INFO ITRK") << itrk << Expected{"Itrk Title", {}, {}, 7, {}};
 
     const QString id3chunk = Path(QStringLiteral("id3.wav"));
     QVERIFY(QFile::copy(wav_, id3chunk));
