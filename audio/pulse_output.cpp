@@ -349,7 +349,6 @@ void PulseOutput::setCorked(bool corked) {
 // things stand now, and corks the stream when nothing plays.
 void PulseOutput::rewrite() {
     drainedAtUs_ = 0;
-    finishRest();  // the range planned below starts from what the server holds, all of it current
     if (!streamReady()) {
         if (!context_ && source_->playing()) connect();  // a start, a resume: try the server again
         tickSilentClock();
@@ -363,7 +362,10 @@ void PulseOutput::rewrite() {
     in.corked = corked_;
     in.pipeWire = pipeWire_;
     in.serverAnswerMs = static_cast<int>(std::min<pa_usec_t>(busyUs_ / 1000, 1000));
-    in.writtenFrame = source_->renderedFrames();
+    // The server holds frames up to the end of a rest still owed, from before this change like the
+    // rest of what it holds: the range replaces them too, not rendered first only to be replaced.
+    const int64_t writeIndex = source_->renderedFrames();  // where the server's write index stands
+    in.writtenFrame = restEnd_ ? std::max(*restEnd_, writeIndex) : writeIndex;
     in.heardFrame = heardNow();
     in.streamBase = streamBase_;
     in.rewindFloor = source_->rewindFloor();
@@ -381,6 +383,7 @@ void PulseOutput::rewrite() {
     busyUs_ = 0;
     retries_ = 0;
     owed_ = Owed::Nothing;
+    dropRest();  // this rewrite covers it
     if (plan.restart) {
         // Resting, the server holds only what is from before: drop all of it (its write index goes
         // back to its read index, the frame heard) and write again from there.
@@ -397,13 +400,17 @@ void PulseOutput::rewrite() {
         // rendering the whole range can take longer than the margin, and the server would have
         // played past the splice by the time it arrived. The server keeps what it held after them
         // until the rest, written as soon as the loop has sent them, replaces it too.
+        // The source steps back only over what it rendered: a splice planned past that (the
+        // server is already into what a rest still owed was to replace) starts where it stands.
+        const int64_t end = plan.overwrite.from + plan.overwrite.frames;
+        const int64_t from = std::min(plan.overwrite.from, writeIndex);
         rewriting_ = true;
-        source_->rewind(plan.overwrite.from);
-        const int64_t head = std::min(plan.overwrite.frames, msToFrames(kRewriteHeadMs, rateHz_));
-        writeRendered(head, -plan.overwrite.frames * static_cast<int64_t>(kFrameBytes));
+        source_->rewind(from);
+        const int64_t head = std::min(end - from, msToFrames(kRewriteHeadMs, rateHz_));
+        writeRendered(head, (from - writeIndex) * static_cast<int64_t>(kFrameBytes));
         rewriting_ = false;
-        if (head < plan.overwrite.frames) {
-            restEnd_ = plan.overwrite.from + plan.overwrite.frames;
+        if (from + head < end) {
+            restEnd_ = end;
             restFill_ = plan.fill;
             armTimer(restEvent_, 0);
             return;
@@ -430,12 +437,16 @@ void PulseOutput::writeRendered(int64_t frames, int64_t offset) {
 void PulseOutput::finishRest() {
     if (!restEnd_) return;
     const int64_t end = *restEnd_;
+    dropRest();
+    if (streamReady()) writeRendered(end - source_->renderedFrames(), 0);
+}
+
+void PulseOutput::dropRest() {
     restEnd_.reset();
     if (restEvent_ != nullptr) {
         api_->time_free(restEvent_);
         restEvent_ = nullptr;
     }
-    if (streamReady()) writeRendered(end - source_->renderedFrames(), 0);
 }
 
 void PulseOutput::onRest(pa_mainloop_api* api, pa_time_event* event, const struct timeval*, void* self) {

@@ -78,6 +78,7 @@ private:
     void rewrite();
     void writeRendered(int64_t frames, int64_t offset);
     void finishRest();
+    void dropRest();
     void fillAfterRewrite(RewritePlan::Fill kind);
     void setCorked(bool corked);
     void armTimer(pa_time_event*& event, int ms);
