@@ -137,7 +137,7 @@ hears 660
 # after a minimise sent at once, which it then undoes: minimise again until it holds.
 minimised() { xprop -id "$wid" _NET_WM_STATE | grep -q _NET_WM_STATE_HIDDEN; }
 minimise() { minimised || { xdotool windowminimize "$wid"; sleep 0.3; minimised; }; }
-eventually 30 minimise || fail "did not minimise"
+eventually 30 minimise || fail "did not minimise: $(xprop -id "$wid" _NET_WM_STATE WM_STATE 2>&1 | tr '\n' ' ')"
 "$player" >>"$log" 2>&1 &
 second=$!
 ended_within "$second" 100 || fail "the second launch without files did not end"
