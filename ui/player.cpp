@@ -172,10 +172,8 @@ Player::Outcome Player::SeekSeconds(double seconds) {
 Player::Outcome Player::StopAtEnd() {
     if (!IsLoaded()) return NothingLoaded();
     Son1->Stop();
-    const Outcome moved = SeekBytes(LengthBytes());
     paused_ = false;  // stopped at the end, not paused
-    Done();
-    return moved;
+    return SeekBytes(LengthBytes());
 }
 
 // ---- the settings ----
