@@ -10,18 +10,22 @@
 #include <cstring>
 #include <optional>
 
-#include "regular_file.h"
+#include "ffmpeg_decoder.h"
 #include "mpg123_decoder.h"
+#include "regular_file.h"
 #include "sndfile_decoder.h"
 #include "wav_header.h"
 
 namespace audio {
 namespace {
 
-// What a probe sees of a file: its first bytes, and its WAV format chunk when it is a WAV file.
+// What a probe sees of a file: its first bytes, the first bytes after a leading ID3v2 tag when it has
+// one, and its WAV format chunk when it is a WAV file.
 struct FileHead {
-    std::array<unsigned char, 4> bytes{};
+    std::array<unsigned char, 16> bytes{};
     size_t length = 0;  // bytes read (a file may be shorter than bytes)
+    std::array<unsigned char, 16> afterTag{};
+    size_t afterTagLength = 0;
     std::optional<WavFormatChunk> wavFormat;
 };
 
@@ -44,7 +48,18 @@ bool sndfileMagic(const FileHead& head) {
                        [&head](const char* magic) { return std::memcmp(head.bytes.data(), magic, 4) == 0; });
 }
 
+// Containers and streams only FFmpeg reads, also behind an ID3v2 tag (raw AAC, True Audio, ...).
+bool ffmpegContent(const FileHead& head) {
+    return ffmpegRecognises(head.bytes.data(), head.length) ||
+           ffmpegRecognises(head.afterTag.data(), head.afterTagLength);
+}
+
 bool anyContent(const FileHead&) { return true; }
+
+std::unique_ptr<Decoder> openFfmpeg(const SharedFile& file, const FileHead&, OpenFailure& failure,
+                                    LengthAtOpen length) {
+    return openFfmpegDecoder(file, failure, length);
+}
 
 std::unique_ptr<Decoder> openMpeg(const SharedFile& file, const FileHead&, OpenFailure& failure, LengthAtOpen length) {
     return openMpg123Decoder(file, failure, length);
@@ -72,6 +87,9 @@ constexpr Probe kProbes[] = {
     {mpegInWav, openMpeg, mpg123ExactLengthFrames},
     // WAV, AIFF, FLAC, Ogg, AU, CAF, W64, RF64, VOC: whatever starts with a magic libsndfile knows.
     {sndfileMagic, openSndfile, sndfileExactLengthFrames},
+    // MP4 (AAC, ALAC), WMA, WavPack, Monkey's Audio, Matroska, raw AAC and AC-3, ...: FFmpeg's
+    // libraries, loaded only now.
+    {ffmpegContent, openFfmpeg, ffmpegExactLengthFrames},
     // Everything else: libmpg123 finds MPEG frames after an ID3v2 tag or a little junk, and says
     // "not an audio file" when there are none. Last, as it takes anything.
     {anyContent, openMpeg, mpg123ExactLengthFrames},
@@ -82,8 +100,15 @@ bool readHead(int fd, FileHead& head) {
     const ssize_t got = ::pread(fd, head.bytes.data(), head.bytes.size(), 0);
     if (got < 0) return false;
     head.length = static_cast<size_t>(got);
-    if (head.length == head.bytes.size() && std::memcmp(head.bytes.data(), "RIFF", 4) == 0)
-        head.wavFormat = wavFormatChunk(fd);
+    if (head.length >= 4 && std::memcmp(head.bytes.data(), "RIFF", 4) == 0) head.wavFormat = wavFormatChunk(fd);
+    const unsigned char* id3 = head.bytes.data();
+    if (head.length >= 10 && std::memcmp(id3, "ID3", 3) == 0 && ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80) == 0) {
+        // The tag's size is 7 bits a byte; a footer adds 10 bytes.
+        const off_t tagBytes = off_t{id3[6]} << 21 | off_t{id3[7]} << 14 | off_t{id3[8]} << 7 | id3[9];
+        const off_t after = 10 + tagBytes + ((id3[5] & 0x10) != 0 ? 10 : 0);
+        const ssize_t gotAfter = ::pread(fd, head.afterTag.data(), head.afterTag.size(), after);
+        head.afterTagLength = gotAfter > 0 ? static_cast<size_t>(gotAfter) : 0;
+    }
     return true;
 }
 
@@ -142,7 +167,7 @@ std::unique_ptr<Decoder> openDecoder(const std::string& path, OpenFailure& failu
 
 int64_t exactLengthFrames(const SharedFile& file, const std::atomic<bool>& cancel) {
     FileHead head;
-    if (!file || !file->valid() || !readHead(file->get(), head) || head.length != head.bytes.size()) return -1;
+    if (!file || !file->valid() || !readHead(file->get(), head) || head.length < 4) return -1;
     return probeFor(head).exactLength(file, cancel);
 }
 
