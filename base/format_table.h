@@ -30,6 +30,15 @@ inline constexpr AudioFormat kAudioFormats[] = {
     {"Wave64", "libsndfile", "w64", "audio/x-w64"},
     {"RF64", "libsndfile", "rf64", "audio/x-rf64"},
     {"Creative voice", "libsndfile", "voc", "audio/x-voc"},
+    {"MPEG-4 audio (AAC, ALAC)", "FFmpeg", "m4a m4b mp4", "audio/mp4 audio/x-m4a audio/m4a audio/x-m4b"},
+    {"AAC", "FFmpeg", "aac adts", "audio/aac audio/x-aac audio/x-hx-aac-adts"},
+    {"Windows Media Audio", "FFmpeg", "wma asf", "audio/x-ms-wma audio/x-ms-asf"},
+    {"WavPack", "FFmpeg", "wv", "audio/x-wavpack audio/wavpack"},
+    {"Monkey's Audio", "FFmpeg", "ape", "audio/x-ape audio/ape"},
+    {"True Audio", "FFmpeg", "tta", "audio/x-tta audio/tta"},
+    {"Matroska audio, WebM", "FFmpeg", "mka webm", "audio/x-matroska audio/webm"},
+    {"AC-3", "FFmpeg", "ac3", "audio/ac3 audio/x-ac3"},
+    {"Musepack", "FFmpeg", "mpc mpp", "audio/x-musepack audio/musepack"},
 };
 
 // Calls take(word) for each space-separated word of list, in order.

@@ -22,7 +22,7 @@ Request RequestIn(int argc, const char* const* argv, QByteArray* unknown) {
 QByteArray HelpText() {
     return QByteArrayLiteral(
         "Usage: mp3player [--help | --version] [--] [FILE...]\n"
-        "Plays MP3, WAV, FLAC, Ogg and Opus files from a playlist, in a window.\n"
+        "Plays MP3, WAV, FLAC, Ogg, Opus, AAC and other audio files from a playlist, in a window.\n"
         "\n"
         "Each FILE (a path, or a file: URI) is added to the playlist. When the player already runs in\n"
         "this desktop session, the files are added to its playlist instead, and this launch ends.\n"

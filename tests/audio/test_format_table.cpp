@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "decoder.h"
 #include "format_table.h"
@@ -49,6 +50,41 @@ bool makeFile(const testsupport::TempDir& dir, const std::string& suffix, std::s
             testsupport::run("sox -n -r 44100 -c 2 -b 16 " + dectest::quoted(path) + " synth 0.2 sine 440");
             return true;
         }
+    }
+    // What ffmpeg writes (its muxer named, as the suffix alone may not pick it), or another tool.
+    struct Made {
+        const char* suffixes;
+        const char* options;  // ffmpeg's; nullptr: command instead
+        const char* command;  // from {wav} to {out}
+    };
+    static const Made kMade[] = {
+        {"m4a m4b mp4", "-c:a aac -f mp4", nullptr},
+        {"aac adts", "-c:a aac -f adts", nullptr},
+        {"wma asf", "-c:a wmav2 -f asf", nullptr},
+        {"wv", "-c:a wavpack -f wv", nullptr},
+        {"tta", "-c:a tta -f tta", nullptr},
+        {"mka", "-c:a flac -f matroska", nullptr},
+        {"webm", "-c:a libopus -f webm", nullptr},
+        {"ac3", "-c:a ac3 -f ac3", nullptr},
+        {"mpc mpp", nullptr, "sox {wav} -t wavpcm {wav}.plain.wav && mpcenc --silent {wav}.plain.wav {out}"},
+        // No tool of Debian 12's writes Monkey's Audio but a Java one: a file made once with it.
+        {"ape", nullptr, "cp '" FIXTURES_DIR "/tone-440-660.ape' {out}"},
+    };
+    for (const Made& made : kMade) {
+        bool listed = false;
+        base::forEachWord(made.suffixes, [&](std::string_view word) { listed = listed || word == suffix; });
+        if (!listed) continue;
+        const std::string wav = dir.file("source.wav");
+        testsupport::run("sox -n -r 44100 -c 2 -b 16 " + dectest::quoted(wav) + " synth 0.2 sine 440");
+        std::string command = made.options != nullptr
+                                  ? std::string("ffmpeg -nostdin -v error -y -i {wav} ") + made.options + " {out}"
+                                  : std::string(made.command);
+        for (const auto& [key, value] : {std::pair{std::string("{wav}"), wav}, std::pair{std::string("{out}"), path}}) {
+            for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
+                command.replace(at, key.size(), dectest::quoted(value));
+        }
+        testsupport::run(command);
+        return true;
     }
     return false;
 }
