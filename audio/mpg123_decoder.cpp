@@ -42,6 +42,7 @@ struct ScannedStream {
     int channels = 0;
     off_t mpegFrames = 0;
     off_t lengthFrames = 0;
+    off_t firstFrameAt = 0;  // the byte offset of the first frame libmpg123 took
 };
 
 void initLibraryOnce() {
@@ -134,6 +135,7 @@ bool openStream(const SharedFile& file, Mode mode, bool loneFrame, bool scan, Sc
         failure = OpenFailure::because(OpenError::UnsupportedFormat);
         return false;
     }
+    out.firstFrameAt = mpg123_framepos(handle);
     if (!scan) {
         out.lengthFrames = mpg123_length(handle);
         if (out.lengthFrames > 0) return true;
@@ -180,6 +182,42 @@ int64_t frameBytes(const unsigned char* h) {
     if (layer == 1) return (12 * bitsPerSecond / rateHz + padding) * 4;
     const int64_t factor = layer == 3 && !mpeg1 ? 72 : 144;
     return factor * bitsPerSecond / rateHz + padding;
+}
+
+// Frame headers a file must hold in a row, from the first one libmpg123 takes, to be taken for MPEG
+// audio: libmpg123 itself wants two, and finds two now and then in files of other kinds.
+constexpr int kFramesInARow = 4;
+
+// True when the frame header h belongs to the stream whose first header is first: the same MPEG
+// version, layer and rate (the channel mode may change).
+bool sameStream(const unsigned char* first, const unsigned char* h) {
+    return h[0] == 0xFF && (h[1] & 0xFE) == (first[1] & 0xFE) && (h[2] & 0x0C) == (first[2] & 0x0C);
+}
+
+// True when a tag players put after the audio starts at h: ID3v1, APE, Lyrics3.
+bool endTag(const unsigned char* h) {
+    return std::memcmp(h, "TAG", 3) == 0 || std::memcmp(h, "APET", 4) == 0 || std::memcmp(h, "LYRI", 4) == 0;
+}
+
+// True when the file holds real MPEG audio from offset: kFramesInARow frames of one stream, each where
+// the last ends, or at least two that run to the file's end or its end tags. A free-format stream
+// (its frames' sizes unknown from their headers) is left to libmpg123's word.
+bool framesInARow(const base::FileDescriptor& file, int64_t offset) {
+    const int64_t fileBytes = fileSize(file);
+    unsigned char first[4];
+    if (!readExactlyAt(file.get(), static_cast<off_t>(offset), first, sizeof first)) return false;
+    if (first[0] == 0xFF && (first[1] & 0xE0) == 0xE0 && (first[2] >> 4) == 0) return true;
+    int64_t at = offset;
+    for (int frames = 0; frames < kFramesInARow; ++frames) {
+        unsigned char h[4];
+        if (at >= fileBytes) return frames >= 2;
+        if (!readExactlyAt(file.get(), static_cast<off_t>(at), h, sizeof h)) return frames >= 2;
+        if (!sameStream(first, h)) return frames >= 2 && endTag(h);
+        const int64_t bytes = frameBytes(h);
+        if (bytes == 0) return false;
+        at += bytes;
+    }
+    return true;
 }
 
 // True for a file that is one MPEG frame, at the very start or right behind an ID3v2 tag, with
@@ -314,8 +352,13 @@ std::unique_ptr<Decoder> openMpg123Decoder(const SharedFile& file, OpenFailure& 
     // A long file is not read whole at open when an estimate will do: it plays strict (the rare
     // stream that switches between mono and stereo stops at its first switch) and its exact length
     // is counted apart (mpg123ExactLengthFrames).
+    const auto notMpeg = [&failure] {
+        failure = OpenFailure::because(OpenError::NotAudio);
+        return nullptr;
+    };
     if (length == LengthAtOpen::EstimateLongFiles && fileSize(*file) > kScanAtOpenBytes) {
         if (!openStream(file, Mode::Strict, false, false, strict, failure)) return nullptr;
+        if (!framesInARow(*file, strict.firstFrameAt)) return notMpeg();
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         const bool estimate = strict.mpegFrames == 0;
         return std::make_unique<Mpg123Decoder>(std::move(strict), format, estimate);
@@ -326,6 +369,7 @@ std::unique_ptr<Decoder> openMpg123Decoder(const SharedFile& file, OpenFailure& 
         const AudioFormat format{static_cast<int>(strict.rateHz), strict.channels, {}};
         return std::make_unique<Mpg123Decoder>(std::move(strict), format);
     }
+    if (!framesInARow(*file, strict.firstFrameAt)) return notMpeg();
 
     // Strict stops at the first serious header change. When a scan that tolerates changes sees more
     // frames, and from there on the stream only switches mono/stereo, play the whole stream as stereo.

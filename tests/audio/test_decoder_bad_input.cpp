@@ -123,6 +123,15 @@ const RefusedCase kRefusedCases[] = {
          return writeFile(d, "words.mp3", repeatedText(300) + frame + repeatedText(20000));
      },
      "not an audio file"},
+    // Two frames in a row inside other bytes satisfy libmpg123, not us: it would play them as a
+    // moment of sound from a file that holds none.
+    {"two_mp3_frames_in_random_bytes",
+     [](const TempDir& d) {
+         const std::string frames =
+             dectest::readBytes(toneMp3(d, "tone.mp3", 44100, 2, 1.0, "-b 128 -t")).substr(0, 2 * 417);
+         return writeFile(d, "noise.mp3", randomBytes(5000, 3) + frames + randomBytes(300000, 4));
+     },
+     "not an audio file"},
     {"random_bytes_wav", [](const TempDir& d) { return writeFile(d, "noise.wav", randomBytes(300000, 2)); },
      "not an audio file"},
     {"random_bytes_after_riff_header",
