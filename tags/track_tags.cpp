@@ -6,19 +6,24 @@
 
 #include <taglib/aifffile.h>
 #include <taglib/apefile.h>
+#include <taglib/apetag.h>
 #include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/id3v2framefactory.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/infotag.h>
+#include <taglib/mp4coverart.h>
 #include <taglib/mp4file.h>
+#include <taglib/mpcfile.h>
 #include <taglib/mpegfile.h>
 #include <taglib/oggflacfile.h>
 #include <taglib/opusfile.h>
 #include <taglib/tfilestream.h>
 #include <taglib/tpropertymap.h>
+#include <taglib/trueaudiofile.h>
 #include <taglib/vorbisfile.h>
 #include <taglib/wavfile.h>
 #include <taglib/wavpackfile.h>
@@ -99,6 +104,41 @@ Picture FromFlacPictures(const TagLib::List<TagLib::FLAC::Picture*>& pictures) {
     return chosen;
 }
 
+// An MP4 file's first cover (MP4 says nothing of front or back).
+Picture FromMp4(const TagLib::MP4::Tag* tag) {
+    if (tag == nullptr || !tag->contains("covr")) return {};
+    for (const TagLib::MP4::CoverArt& art : tag->item("covr").toCoverArtList()) {
+        if (art.data().isEmpty()) continue;
+        return {art.data(), art.format() == TagLib::MP4::CoverArt::PNG ? "image/png" : "image/jpeg"};
+    }
+    return {};
+}
+
+Picture FromAsf(const TagLib::ASF::Tag* tag) {
+    Picture chosen;
+    if (tag == nullptr || !tag->contains("WM/Picture")) return chosen;
+    for (const TagLib::ASF::Attribute& attribute : tag->attribute("WM/Picture")) {
+        const TagLib::ASF::Picture picture = attribute.toPicture();
+        if (!picture.isValid() || picture.picture().isEmpty()) continue;
+        const bool front = picture.type() == TagLib::ASF::Picture::FrontCover;
+        if (chosen.data.isEmpty() || front) chosen = {picture.picture(), picture.mimeType()};
+        if (front) break;
+    }
+    return chosen;
+}
+
+// An APE tag's front cover: a binary item whose value is a file name, a zero byte, then the picture.
+Picture FromApe(const TagLib::APE::Tag* tag) {
+    if (tag == nullptr) return {};
+    const auto items = tag->itemListMap();
+    const auto item = items.find("COVER ART (FRONT)");
+    if (item == items.end() || item->second.type() != TagLib::APE::Item::Binary) return {};
+    const TagLib::ByteVector value = item->second.binaryData();
+    const int nameEnd = value.find('\0');
+    if (nameEnd < 0) return {};
+    return {value.mid(static_cast<unsigned>(nameEnd) + 1), {}};
+}
+
 Picture EmbeddedPicture(TagLib::File* file) {
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) return FromId3v2(mpeg->ID3v2Tag());
     if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) return FromId3v2(wav->ID3v2Tag());
@@ -107,6 +147,12 @@ Picture EmbeddedPicture(TagLib::File* file) {
         return vorbis->tag() != nullptr ? FromFlacPictures(vorbis->tag()->pictureList()) : Picture{};
     if (auto* opus = dynamic_cast<TagLib::Ogg::Opus::File*>(file))
         return opus->tag() != nullptr ? FromFlacPictures(opus->tag()->pictureList()) : Picture{};
+    if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) return FromMp4(mp4->tag());
+    if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) return FromAsf(asf->tag());
+    if (auto* ape = dynamic_cast<TagLib::APE::File*>(file)) return FromApe(ape->APETag());
+    if (auto* wavpack = dynamic_cast<TagLib::WavPack::File*>(file)) return FromApe(wavpack->APETag());
+    if (auto* mpc = dynamic_cast<TagLib::MPC::File*>(file)) return FromApe(mpc->APETag());
+    if (auto* tta = dynamic_cast<TagLib::TrueAudio::File*>(file)) return FromId3v2(tta->ID3v2Tag());
     return {};
 }
 
@@ -208,6 +254,8 @@ std::unique_ptr<TagLib::File> OpenByContent(int fd, TagLib::FileStream* stream) 
     if (at(0, "\x30\x26\xb2\x75\x8e\x66\xcf\x11")) return std::make_unique<TagLib::ASF::File>(stream, false);
     if (at(0, "wvpk")) return std::make_unique<TagLib::WavPack::File>(stream, false);
     if (at(0, "MAC ")) return std::make_unique<TagLib::APE::File>(stream, false);
+    if (at(0, "TTA1")) return std::make_unique<TagLib::TrueAudio::File>(stream, id3, false);
+    if (at(0, "MPCK") || at(0, "MP+")) return std::make_unique<TagLib::MPC::File>(stream, false);
     // The rest is taken for MPEG audio, as the player takes it: ID3v2 ahead, ID3v1 and APE at the end.
     return std::make_unique<TagLib::MPEG::File>(stream, id3, false);
 }

@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/flacfile.h>
 #include <taglib/flacpicture.h>
 #include <taglib/vorbisfile.h>
@@ -105,13 +107,17 @@ QByteArray Id3v1(const QByteArray& title, const QByteArray& artist, const QByteA
            char(track) + char(255);
 }
 
-// An APEv2 tag (items and footer, no header), as players write it at a file's end.
-QByteArray Ape(const QList<std::pair<QByteArray, QByteArray>>& items) {
+// An APEv2 tag (items and footer, no header), as players write it at a file's end: text items, then
+// binary ones (a cover: a file name, a zero byte and the picture).
+QByteArray Ape(const QList<std::pair<QByteArray, QByteArray>>& items,
+               const QList<std::pair<QByteArray, QByteArray>>& binaryItems = {}) {
     QByteArray body;
     for (const auto& [key, value] : items)
         body += LittleEndian32(quint32(value.size())) + LittleEndian32(0) + key + '\0' + value;
+    for (const auto& [key, value] : binaryItems)
+        body += LittleEndian32(quint32(value.size())) + LittleEndian32(1 << 1) + key + '\0' + value;
     return body + "APETAGEX" + LittleEndian32(2000) + LittleEndian32(quint32(body.size() + 32)) +
-           LittleEndian32(quint32(items.size())) + LittleEndian32(0) + QByteArray(8, '\0');
+           LittleEndian32(quint32(items.size() + binaryItems.size())) + LittleEndian32(0) + QByteArray(8, '\0');
 }
 
 // An attached picture frame (APIC, or PIC for version 2) holding data as a front cover.
@@ -333,6 +339,50 @@ void TrackTagsTest::readsEveryKind_data() {
         QVERIFY(file.save());
     }
     QTest::newRow("Ogg Vorbis") << ogg << Expected{cafe, {"Ogg Artist"}, "Ogg Album", 0, {}};
+
+    // What only FFmpeg's libraries play: tags (and covers, as attached pictures) written by ffmpeg;
+    // Monkey's Audio, which ffmpeg cannot write, with an APE tag holding a cover added at its end.
+    // Not beside the songs, where it would be their cover.
+    QVERIFY(QDir().mkpath(Path(QStringLiteral("pictures"))));
+    const QString png = Path(QStringLiteral("pictures/picture.png"));
+    testsupport::run("convert -size 3x2 xc:red '" + png.toStdString() + "'");
+    const QByteArray pngBytes = ReadAll(QFile::encodeName(png));
+    const struct {
+        const char* row;
+        const char* name;
+        const char* options;  // ffmpeg's, after the tone and the picture as inputs
+        bool cover;
+    } made[] = {
+        {"AAC in MP4 with a cover", "tagged.m4a", "-map 0 -map 1 -c:a aac -c:v copy -disposition:v attached_pic", true},
+        {"ALAC in MP4", "alac.m4a", "-map 0 -c:a alac", false},
+        {"WMA with a cover", "tagged.wma", "-map 0 -c:a wmav2", true},
+        {"WavPack", "tagged.wv", "-map 0 -c:a wavpack", false},
+    };
+    for (const auto& m : made) {
+        const QString out = Path(QString::fromLatin1(m.name));
+        testsupport::run("ffmpeg -nostdin -v error -y -i '" + wav_.toStdString() + "' -i '" + png.toStdString() + "' " +
+                         m.options + " -metadata title='" + m.row + "' -metadata artist='FF Artist' -metadata " +
+                         "album='FF Album' -metadata track=3 '" + out.toStdString() + "'");
+        QTest::newRow(m.row)
+            << out
+            << Expected{QString::fromLatin1(m.row), {"FF Artist"}, "FF Album", 3, m.cover ? pngBytes : QByteArray()};
+    }
+    {
+        // ffmpeg writes no picture into ASF: TagLib does.
+        TagLib::ASF::File file(QFile::encodeName(Path(QStringLiteral("tagged.wma"))).constData());
+        QVERIFY(file.isValid());
+        TagLib::ASF::Picture picture;
+        picture.setType(TagLib::ASF::Picture::FrontCover);
+        picture.setMimeType("image/png");
+        picture.setPicture(TagLib::ByteVector(pngBytes.constData(), unsigned(pngBytes.size())));
+        file.tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(picture));
+        QVERIFY(file.save());
+    }
+    const QString ape = Path(QStringLiteral("tagged.ape"));
+    uitest::WriteAll(ape, ReadAll(FIXTURES_DIR "/tone-440-660.ape") +
+                              Ape({{"Title", "Ape Title"}, {"Artist", "Ape Artist"}, {"Track", "2/9"}},
+                                  {{"Cover Art (Front)", "cover.png" + QByteArray(1, '\0') + pngBytes}}));
+    QTest::newRow("Monkey's Audio with a cover") << ape << Expected{"Ape Title", {"Ape Artist"}, {}, 2, pngBytes};
 
     // No embedded picture: cover.jpg beside the song.
     const QString folder = Path(QStringLiteral("album"));
