@@ -1,5 +1,7 @@
 // libFuzzer target: any bytes, opened as a file through the content router and whichever decoder
 // it picks, read to the end, and sought about. Nothing may crash, hang, leak or leave -1..1.
+// Built as fuzz_ffmpeg (FUZZ_FFMPEG_ONLY), the bytes go straight to the FFmpeg decoder, whatever they
+// start with, so that every demuxer it may pick is reached.
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -10,6 +12,10 @@
 #include <vector>
 
 #include "decoder_router.h"
+#ifdef FUZZ_FFMPEG_ONLY
+#include "ffmpeg_decoder.h"
+#include "regular_file.h"
+#endif
 
 namespace {
 
@@ -57,9 +63,39 @@ int64_t readUpTo(audio::Decoder& decoder, int64_t maxFrames) {
     return total;
 }
 
+#ifdef FUZZ_FFMPEG_ONLY
+audio::SharedFile openShared(const std::string& path) {
+    base::OpenedFile opened = base::openForReading(path.c_str());
+    if (opened.kind != base::OpenedFile::Kind::Regular) return nullptr;
+    return std::make_shared<const base::FileDescriptor>(std::move(opened.fd));
+}
+
+std::unique_ptr<audio::Decoder> open(const std::string& path, audio::OpenFailure& failure, audio::LengthAtOpen mode) {
+    const audio::SharedFile file = openShared(path);
+    if (!file) {
+        failure = audio::OpenFailure::because(audio::OpenError::ReadError);
+        return nullptr;
+    }
+    return audio::openFfmpegDecoder(file, failure, mode);
+}
+
+int64_t exactLength(const std::string& path, const std::atomic<bool>& cancel) {
+    const audio::SharedFile file = openShared(path);
+    return file ? audio::ffmpegExactLengthFrames(file, cancel) : -1;
+}
+#else
+std::unique_ptr<audio::Decoder> open(const std::string& path, audio::OpenFailure& failure, audio::LengthAtOpen mode) {
+    return audio::openDecoder(path, failure, mode);
+}
+
+int64_t exactLength(const std::string& path, const std::atomic<bool>& cancel) {
+    return audio::exactLengthFrames(path, cancel);
+}
+#endif
+
 void exercise(const std::string& path, audio::LengthAtOpen mode) {
     audio::OpenFailure failure;
-    const auto decoder = audio::openDecoder(path, failure, mode);
+    const auto decoder = open(path, failure, mode);
     if (!decoder) {
         check(failure.error != audio::OpenError::None && !failure.text().empty());
         return;
@@ -87,6 +123,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     exercise(file.path(), audio::LengthAtOpen::Exact);
     exercise(file.path(), audio::LengthAtOpen::EstimateLongFiles);
     std::atomic<bool> cancel{false};
-    check(audio::exactLengthFrames(file.path(), cancel) >= -1);
+    check(exactLength(file.path(), cancel) >= -1);
     return 0;
 }

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 seconds=${FUZZ_SECONDS:-60}
 dir=build-fuzz
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_decoders fuzz_playlist fuzz_tags)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_decoders fuzz_ffmpeg fuzz_playlist fuzz_tags)
 
 command -v clang++-14 >/dev/null || { echo "fuzz: clang++-14 is missing (scripts/packages-test.txt)"; exit 1; }
 CC=clang-14 CXX=clang++-14 cmake -S . -B "$dir" -DFUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null || exit 1
