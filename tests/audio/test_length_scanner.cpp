@@ -19,6 +19,14 @@ namespace {
 
 using testsupport::TempDir;
 
+// 120 s of a stereo tone, encoded by ffmpeg with the given options.
+std::string encodedWithFfmpeg(const TempDir& dir, const std::string& name, const std::string& options) {
+    const std::string tone = testsupport::makeTone(dir, "tone.wav", 44100, 2, 120.0);
+    const std::string out = dir.file(name);
+    testsupport::run("ffmpeg -nostdin -v error -y -i '" + tone + "' " + options + " '" + out + "'");
+    return out;
+}
+
 struct LongFileCase {
     const char* name;
     std::function<std::string(const TempDir&)> make;
@@ -34,6 +42,10 @@ const LongFileCase kLongFiles[] = {
     // A FLAC stream with no total in its header, under a .wav name.
     {"flac_without_length_named_wav",
      [](const TempDir& d) { return testsupport::makeFlacWithoutLength(d, "long.wav", 120.0); }, 2},
+    // What FFmpeg's libraries read: the container's word first, then the count. MP4 seeks by its
+    // timestamps, WMA by decoding from the start.
+    {"aac_m4a", [](const TempDir& d) { return encodedWithFfmpeg(d, "long.m4a", "-c:a aac -b:a 128k"); }, 2},
+    {"wma", [](const TempDir& d) { return encodedWithFfmpeg(d, "long.wma", "-c:a wmav2 -b:a 128k"); }, 2},
 };
 
 // Waits (up to a generous minute, for sanitizer builds on a busy machine) until done() holds.
