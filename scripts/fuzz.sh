@@ -12,6 +12,8 @@ set -uo pipefail
 cd "$(dirname "$0")/.."
 
 seconds=${FUZZ_SECONDS:-60}
+# Leaks inside system libraries that we cannot mend (scripts/test.sh sets the same).
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 dir=build-fuzz
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(fuzz_decoders fuzz_ffmpeg fuzz_playlist fuzz_tags)
