@@ -389,11 +389,19 @@ void PlaybackTest::unplayableFile_data() {
     QTest::addColumn<QByteArray>("content");  // its bytes; null: the file does not exist
     QTest::addColumn<bool>("afterAPlayingFile");
 
+    // An MP4 head (a kind FFmpeg's libraries read) with nothing of MP4 after it; bytes of no kind.
+    QByteArray damagedM4a = QByteArray::fromHex("0000001c667479704d344120000000004d34412069736f6d");
+    damagedM4a += QByteArray(4000, 'Z');
+    QByteArray noise(64 * 1024, '\0');
+    quint32 state = 7;
+    for (char& c : noise) c = char((state = state * 1664525U + 1013904223U) >> 24);
     for (const bool playing : {false, true}) {
         const char* when = playing ? "while another plays" : "as the first load";
         QTest::addRow("missing file, %s", when) << "gone.mp3" << QByteArray() << playing;
         QTest::addRow("not audio, %s", when) << "notes.wav" << QByteArray("just some text\n") << playing;
         QTest::addRow("empty file, %s", when) << "empty.mp3" << QByteArray("") << playing;
+        QTest::addRow("damaged m4a, %s", when) << "song.m4a" << damagedM4a << playing;
+        QTest::addRow("random bytes, %s", when) << "noise.mp3" << noise << playing;
     }
 }
 
