@@ -1,9 +1,8 @@
 #include "ffmpeg_library.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <memory>
+
+#include "dynamic_library.h"
 
 namespace audio {
 
@@ -18,11 +17,6 @@ constexpr const char* kAvformat = AUDIO_SONAME_OF("avformat", LIBAVFORMAT_VERSIO
 #undef AUDIO_SONAME_OF
 #undef AUDIO_SONAME
 
-struct CloseLibrary {
-    void operator()(void* handle) const { dlclose(handle); }
-};
-using LibraryHandle = std::unique_ptr<void, CloseLibrary>;
-
 // The libraries once loaded, or why they could not be.
 struct Loaded {
     LibraryHandle avutil, avcodec, avformat;
@@ -33,29 +27,11 @@ struct Loaded {
 
 std::atomic<bool> loadedOnce{false};
 
-LibraryHandle open(const char* name, std::string& error) {
-    // RTLD_NODELETE: FFmpeg keeps static tables and may have handed out pointers into them.
-    LibraryHandle handle(dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE));
-    if (!handle && error.empty()) {
-        const char* why = dlerror();
-        error = why != nullptr ? why : std::string("cannot load ") + name;
-    }
-    return handle;
-}
-
-template <typename Call>
-bool resolve(void* handle, const char* library, const char* name, Call& call, std::string& error) {
-    // dlsym hands back a data pointer; POSIX guarantees it converts to the function's pointer.
-    call = reinterpret_cast<Call>(dlsym(handle, name));
-    if (call == nullptr) error = std::string(library) + " has no " + name;
-    return call != nullptr;
-}
-
 Loaded load() {
     Loaded loaded;
-    loaded.avutil = open(kAvutil, loaded.error);
-    loaded.avcodec = open(kAvcodec, loaded.error);
-    loaded.avformat = open(kAvformat, loaded.error);
+    loaded.avutil = openLibrary(kAvutil, loaded.error);
+    loaded.avcodec = openLibrary(kAvcodec, loaded.error);
+    loaded.avformat = openLibrary(kAvformat, loaded.error);
     if (!loaded.avutil || !loaded.avcodec || !loaded.avformat) return loaded;
     void* u = loaded.avutil.get();
     void* c = loaded.avcodec.get();
