@@ -104,6 +104,8 @@ public:
     std::string_view library() const override { return "FFmpeg"; }
 
     int64_t readFrames(float* out, int64_t maxFrames) override {
+        // Interrupted, the stream ends here, with what was decoded ahead of it.
+        if (interrupted_->load(std::memory_order_relaxed)) return 0;
         int64_t got = 0;
         while (got < maxFrames) {
             if (pendingAt_ == pendingFrames()) {

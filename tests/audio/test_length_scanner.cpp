@@ -160,10 +160,13 @@ TEST_P(LongFile, StreamTakesTheExactLengthLater) {
 }
 
 // A stream being closed interrupts its decoder: a seek far into a long MP3 not yet indexed, which
-// would read every frame header on the way, gives up at once and the stream ends.
-TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
+// would read every frame header on the way, or into a long WMA file, whose seeks decode from its
+// start, gives up at once and the stream ends.
+class Interrupted : public testing::TestWithParam<LongFileCase> {};
+
+TEST_P(Interrupted, DecoderGivesUpAtOnce) {
     TempDir dir;
-    const std::string path = testsupport::makeLongMp3WithoutInfo(dir, "long.mp3", 200);
+    const std::string path = GetParam().make(dir);
     audio::OpenFailure failure;
     auto decoder = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles);
     ASSERT_NE(decoder, nullptr) << failure.text();
@@ -175,15 +178,19 @@ TEST(LongMp3, InterruptedDecoderGivesUpAtOnce) {
     EXPECT_EQ(decoder->readFrames(buffer.data(), 4096), 0);
     EXPECT_LT(testsupport::bytesReadByThisThread() - before, 1u << 20);
 
-    // Without the interrupt the same seek goes through, reading the file on the way.
+    // Without the interrupt the same seek goes through, reading the file on the way (at once, or
+    // with the first read after it).
     auto other = audio::openDecoder(path, failure, audio::LengthAtOpen::EstimateLongFiles);
     ASSERT_NE(other, nullptr) << failure.text();
     const uint64_t start = testsupport::bytesReadByThisThread();
     EXPECT_TRUE(other->seekFrame(other->lengthFrames() - 44100));
+    EXPECT_EQ(other->readFrames(buffer.data(), 4096), 4096);
     EXPECT_GT(testsupport::bytesReadByThisThread() - start, std::filesystem::file_size(path) / 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, LongFile, testing::ValuesIn(kLongFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Files, Interrupted, testing::Values(kLongFiles[0], kLongFiles[3]),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
