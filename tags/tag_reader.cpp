@@ -69,8 +69,7 @@ QByteArray TagReader::ReaderProgram() {
              {dir + "mp3player-tags", dir + MP3PLAYER_LIBEXEC_FROM_BIN "/mp3player/mp3player-tags"})
             if (Executable(candidate)) return candidate;
     }
-    const QByteArray built = MP3PLAYER_TAGS_BUILD_PATH;
-    return Executable(built) ? built : QByteArray();
+    return {};
 }
 
 bool TagReader::Start() {

@@ -36,8 +36,8 @@ public:
     // Any thread: the read under way gives nothing at once, and so does every later one.
     void Abort();
 
-    // mp3player-tags beside this program's binary, in ../libexec/mp3player from it (as installed), or
-    // in the build tree; empty when none is found.
+    // mp3player-tags beside this program's binary (as in the build tree), or in ../libexec/mp3player
+    // from it (as installed); empty when none is found.
     static QByteArray ReaderProgram();
 
 private:
