@@ -2,6 +2,8 @@
 # Builds the Debian package of the player (Release, in build-package/) with CPack: the binaries,
 # desktop entry, icons, AppStream metainfo and manual page, its dependencies found from the shared
 # libraries the binaries link. Prints the package's path.
+# The package is reproducible: its files are stamped with SOURCE_DATE_EPOCH, the last commit's time
+# when not set.
 #   scripts/package.sh                      into build-package/
 #   MP3PLAYER_MAINTAINER="Name <mail>" scripts/package.sh
 set -euo pipefail

@@ -1,18 +1,36 @@
 #!/usr/bin/env bash
 # The Debian package CPack makes of this build: it holds the binary and its tag reader, desktop entry,
 # icons, metainfo, manual page and copyright; its programs have Debian's hardening; lintian finds no
-# error in it; and apt resolves its dependencies from Debian 12's archive (each one a package the
-# archive has, not only one this machine holds).
-# Usage: test_package.sh BUILD_DIR
+# error in it; apt resolves its dependencies from Debian 12's archive (each one a package the archive
+# has, not only one this machine holds). And it is reproducible: packing the build again later, and a
+# build of the same sources in another folder (a Release build only: it is what is packaged), make
+# the same bytes.
+# Usage: test_package.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
-build=$1
+source=$1
+build=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-(cd "$build" && cpack -G DEB -B "$out" >"$out/cpack.log" 2>&1) || { cat "$out/cpack.log"; fail "cpack failed"; }
-deb=$(ls "$out"/mp3player_*_amd64.deb 2>/dev/null | head -n1)
-[ -n "$deb" ] || fail "no mp3player_*_amd64.deb made"
+# Packs the build in a folder into another; prints the package's path.
+pack() {  # build dir, output dir
+  (cd "$1" && cpack -G DEB -B "$2" >"$2.log" 2>&1) || { cat "$2.log" >&2; return 1; }
+  ls "$2"/mp3player_*_amd64.deb 2>/dev/null | grep . || { echo "no mp3player_*_amd64.deb made" >&2; return 1; }
+}
+
+# Says where two packages differ: the archive's members, the files and their stamps, the files'
+# contents, and which files hold the path of a build or of the sources.
+differences() {  # deb, deb
+  diff <(ar tv "$1") <(ar tv "$2")
+  diff <(dpkg-deb --ctrl-tarfile "$1" | tar tv) <(dpkg-deb --ctrl-tarfile "$2" | tar tv)
+  diff <(dpkg-deb -c "$1") <(dpkg-deb -c "$2")
+  rm -rf "$out/one" "$out/two"
+  dpkg-deb -R "$1" "$out/one" && dpkg-deb -R "$2" "$out/two" && diff -r "$out/one" "$out/two"
+  grep -rlaF -e "$source" -e "$build" -e "$out/elsewhere" "$out/one" "$out/two" | sed 's/^/holds a build path: /'
+}
+
+deb=$(pack "$build" "$out/first") || fail "cannot pack $build"
 echo "package: ${deb##*/}, $(stat -c %s "$deb") bytes"
 
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
@@ -45,3 +63,29 @@ for each in "${wanted[@]}"; do
   grep -q 'debian.* bookworm' <<<"$versions" || fail "$name is not a package of Debian 12's archive"
 done
 echo "ok: depends on ${#wanted[@]} packages of Debian 12"
+
+# Packed again a second later: the same bytes (no file, folder or member stamped with the time of
+# packing).
+sleep 1
+again=$(pack "$build" "$out/again") || fail "cannot pack $build again"
+cmp "$deb" "$again" || { differences "$deb" "$again"; fail "two packings of one build differ"; }
+echo "ok: packed twice, the same bytes"
+
+# The same sources built in another folder, at the lowest priority beside the other tests: the same
+# bytes. Without the compiler cache, whose relative paths would hide a path built in (some minutes).
+cache() { sed -n "s/^$1:[A-Z]*=//p" "$build/CMakeCache.txt"; }
+if [ "$(cache CMAKE_BUILD_TYPE)" != Release ]; then
+  echo "a $(cache CMAKE_BUILD_TYPE) build: no second build is compared"
+  exit 0
+fi
+elsewhere=$out/elsewhere/build
+cmake -S "$source" -B "$elsewhere" -G "$(cache CMAKE_GENERATOR)" -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
+  -DCMAKE_CXX_COMPILER_LAUNCHER= \
+  -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_CXX_FLAGS="$(cache CMAKE_CXX_FLAGS)" \
+  -DCMAKE_CXX_FLAGS_RELEASE="$(cache CMAKE_CXX_FLAGS_RELEASE)" -DCMAKE_EXE_LINKER_FLAGS="$(cache CMAKE_EXE_LINKER_FLAGS)" \
+  -DMP3PLAYER_MAINTAINER="$(cache MP3PLAYER_MAINTAINER)" >"$out/elsewhere.log" 2>&1 \
+  && nice -n 19 cmake --build "$elsewhere" -j2 >>"$out/elsewhere.log" 2>&1 \
+  || { cat "$out/elsewhere.log"; fail "cannot build the sources in $elsewhere"; }
+other=$(pack "$elsewhere" "$out/other") || fail "cannot pack $elsewhere"
+cmp "$deb" "$other" || { differences "$deb" "$other"; fail "builds in two folders differ"; }
+echo "ok: built in two folders, the same bytes ($(sha256sum <"$deb" | cut -c1-16))"
