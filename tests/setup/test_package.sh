@@ -2,9 +2,10 @@
 # The Debian package CPack makes of this build: it holds the binary and its tag reader, desktop entry,
 # icons, metainfo, manual page and copyright; its programs have Debian's hardening; lintian finds no
 # error in it; apt resolves its dependencies from Debian 12's archive (each one a package the archive
-# has, not only one this machine holds). And it is reproducible: packing the build again later, and a
-# build of the same sources in another folder (a Release build only: it is what is packaged), make
-# the same bytes.
+# has, not only one this machine holds); its changelog's trailer names the maintainer its control file
+# names, with the date its files are stamped with, and no made-up example.org address ships. And it
+# is reproducible: packing the build again later, and a build of the same sources in another folder
+# (a Release build only: it is what is packaged), make the same bytes.
 # Usage: test_package.sh SOURCE_DIR BUILD_DIR
 set -uo pipefail
 source=$1
@@ -12,6 +13,10 @@ build=$2
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Whoever packs is named as the maintainer unless the build names one: a fixed one here, so that
+# lintian judges the package, not this machine's host name.
+export DEBFULLNAME="mp3player package test" DEBEMAIL="package-test@mp3player.test"
 
 # Packs the build in a folder into another; prints the package's path.
 pack() {  # build dir, output dir
@@ -64,6 +69,19 @@ for each in "${wanted[@]}"; do
 done
 echo "ok: depends on ${#wanted[@]} packages of Debian 12"
 
+# The changelog's trailer and the control file agree on the maintainer (the one this build names, or
+# else whoever packs it), and the trailer's date is the one every file is stamped with.
+given=$(sed -n 's/^MP3PLAYER_MAINTAINER:[A-Z]*=//p' "$build/CMakeCache.txt")
+maintainer=$(dpkg-deb -f "$deb" Maintainer)
+[ "$maintainer" = "${given:-$DEBFULLNAME <$DEBEMAIL>}" ] || fail "the package's maintainer is '$maintainer'"
+stamp=$(stat -c %Y "$out/root/usr/bin/mp3player")
+trailer=$(gzip -dc "$out/root/usr/share/doc/mp3player/changelog.gz" | sed -n 's/^ -- //p')
+[ "$trailer" = "$maintainer  $(date -u -R -d "@$stamp")" ] \
+  || fail "the changelog's trailer '$trailer' is not '$maintainer' on the package's date"
+made_up=$(dpkg-deb -f "$deb" | grep -F example.org; grep -rlaF example.org "$out/root")
+[ -z "$made_up" ] || fail "an example.org address ships: $made_up"
+echo "ok: maintainer $maintainer, files stamped $(date -u -d "@$stamp" '+%F %T')"
+
 # Packed again a second later: the same bytes (no file, folder or member stamped with the time of
 # packing).
 sleep 1
@@ -83,7 +101,7 @@ cmake -S "$source" -B "$elsewhere" -G "$(cache CMAKE_GENERATOR)" -DCMAKE_BUILD_T
   -DCMAKE_CXX_COMPILER_LAUNCHER= \
   -DCMAKE_CXX_COMPILER="$(cache CMAKE_CXX_COMPILER)" -DCMAKE_CXX_FLAGS="$(cache CMAKE_CXX_FLAGS)" \
   -DCMAKE_CXX_FLAGS_RELEASE="$(cache CMAKE_CXX_FLAGS_RELEASE)" -DCMAKE_EXE_LINKER_FLAGS="$(cache CMAKE_EXE_LINKER_FLAGS)" \
-  -DMP3PLAYER_MAINTAINER="$(cache MP3PLAYER_MAINTAINER)" >"$out/elsewhere.log" 2>&1 \
+  -DMP3PLAYER_MAINTAINER="$given" >"$out/elsewhere.log" 2>&1 \
   && nice -n 19 cmake --build "$elsewhere" -j2 >>"$out/elsewhere.log" 2>&1 \
   || { cat "$out/elsewhere.log"; fail "cannot build the sources in $elsewhere"; }
 other=$(pack "$elsewhere" "$out/other") || fail "cannot pack $elsewhere"
