@@ -184,7 +184,12 @@ QByteArray CachedCover(const Picture& picture, const QString& cacheDir) {
     if (!MakePrivateFolder(cacheDir)) return {};
     const QByteArray path = QFile::encodeName(QDir(cacheDir).filePath(name));
     struct stat known {};
-    if (::lstat(path.constData(), &known) == 0 && S_ISREG(known.st_mode) && known.st_size == data.size()) return path;
+    if (::lstat(path.constData(), &known) == 0 && S_ISREG(known.st_mode) && known.st_size == data.size()) {
+        // Used again: its time says so, and the cache's trim keeps it (cover_cache.h).
+        const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{0, UTIME_NOW}};
+        ::utimensat(AT_FDCWD, path.constData(), times.data(), AT_SYMLINK_NOFOLLOW);
+        return path;
+    }
     QByteArray temporary = QFile::encodeName(QDir(cacheDir).filePath(QStringLiteral(".cover-XXXXXX")));
     // mkstemp makes the file anew (never through a link), readable by the user alone.
     const base::FileDescriptor file(::mkostemp(temporary.data(), O_CLOEXEC));

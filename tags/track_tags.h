@@ -30,7 +30,8 @@ struct TrackTags {
 // Reads the tags of the file at path (its bytes, as the playlist keeps them); its kind is told by its
 // content. A file with no tags, or tags that cannot be read, gives what could be read (often nothing),
 // never an error. An embedded picture is written once into coverCacheDir (made the user's alone)
-// under a name made from its content; without one, a picture named cover, folder or front beside the
+// under a name made from its content, and when found there already, its modification time is set to
+// now (it was used: cover_cache.h); without one, a picture named cover, folder or front beside the
 // file (.jpg, .jpeg or .png, whatever the letter case) is the cover.
 TrackTags ReadTrackTags(const QByteArray& path, const QString& coverCacheDir);
 

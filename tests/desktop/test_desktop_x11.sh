@@ -10,6 +10,7 @@
 #   - Quit over D-Bus, SIGTERM, SIGINT and SIGHUP each end the player as closing its window does: exit 0,
 #     within a second for the signals, and for SIGTERM while the session bus does not answer.
 #   - Without any session bus the player starts and plays all the same.
+#   - At its start, the player removes a cover unused for 90 days from its cover cache (this test's own).
 # Usage: test_desktop_x11.sh PLAYER ARTIFACTS_DIR. Fails without a display or sound server.
 set -uo pipefail
 source "$(dirname "$0")/../support/x11_session.sh"
@@ -79,11 +80,18 @@ ended_within() {
   return 1
 }
 
+# The players of this test keep their covers in a cache of its own; an old cover waits there.
+export XDG_CACHE_HOME=$work/cache
+old_cover=$XDG_CACHE_HOME/mp3player/covers/$(printf '%064d' 0).jpg
+mkdir -p "${old_cover%/*}" && echo picture >"$old_cover" && touch -d '100 days ago' "$old_cover" \
+  || fail "cannot plant an old cover"
+
 # ---- started with two files: the first plays ----
 "$player" "$work/a.wav" "$work/b.wav" >>"$log" 2>&1 &
 main=$!
 pids+=("$main")
 eventually 100 on_bus || fail "the player never appeared on the session bus"
+eventually 50 test ! -e "$old_cover" || fail "the player's start left a cover unused for 100 days"
 wid=$(timeout 30 xdotool search --sync --onlyvisible --pid "$main" --name '^MP3 Player$' 2>/dev/null | head -n1)
 [ -n "$wid" ] || fail "no window"
 eventually 50 status_is Playing || fail "not playing after start: $(prop PlaybackStatus)"

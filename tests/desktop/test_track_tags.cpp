@@ -5,7 +5,10 @@
 // says of each once loaded; and the announcement and the playlist's tooltip for a tagged song.
 // Hostile tags through the reader process: chapters nested past any stack, a million frames, a
 // megabyte title, a lone surrogate; each file opened once and read-only; a read ended at once when
-// the player closes; the cover cache never writing through a link.
+// the player closes; the cover cache never writing through a link. The cover cache's trim: a table of
+// what its folder may hold, old or not, used again or not; nothing outside the folder; a trim on a
+// thread of its own, left at once.
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +30,7 @@
 #include <functional>
 #include <thread>
 
+#include "cover_cache.h"
 #include "fixtures.h"
 #include "mpris_bus.h"
 #include "test_playback_support.h"
@@ -193,6 +197,21 @@ QByteArray Png(char fill, qsizetype size = 64) { return QByteArray("\x89PNG\r\n\
 
 QByteArray ReadAll(const QByteArray& path) { return uitest::ReadAll(QFile::decodeName(path)); }
 
+// Sets the modification time of what is at path (a link's own) to days ago.
+bool MakeOld(const QString& path, int days) {
+    const std::array<timespec, 2> times{timespec{0, UTIME_OMIT}, timespec{time(nullptr) - days * 24 * 60 * 60, 0}};
+    return utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times.data(), AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+bool Exists(const QString& path) {
+    struct stat info {};
+    return lstat(QFile::encodeName(path).constData(), &info) == 0;
+}
+
+QString Digest(const QByteArray& picture) {
+    return QString::fromLatin1(QCryptographicHash::hash(picture, QCryptographicHash::Sha256).toHex());
+}
+
 struct Expected {
     QString title;
     QStringList artists;
@@ -226,6 +245,10 @@ private slots:
     void eachFileOpenedOnceReadOnly();
     void closingEndsAReadAtOnce();
     void coverCacheWritesNoLinkAndNoGiant();
+    void coverCacheTrim_data();
+    void coverCacheTrim();
+    void coverCacheTrimStaysInItsFolder();
+    void coverCacheTrimOnAThreadOfItsOwn();
 };
 
 void TrackTagsTest::initTestCase() {
@@ -652,6 +675,117 @@ void TrackTagsTest::coverCacheWritesNoLinkAndNoGiant() {
     WrapMp3(giant, mp3_, Id3v2(4, {Picture(4, Png('g', tags::kMostCoverBytes + 1))}), {});
     QVERIFY(tags::ReadTrackTags(QFile::encodeName(giant), cache).coverFile.isEmpty());
     QCOMPARE(QDir(cache).entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+// What the cache folder may hold, and whether a trim keeps it: a cover is removed once unused for 90
+// days; one a song uses again is kept, as is whatever is not a regular file with a cache's name.
+enum class Kind { File, Link, Folder };
+Q_DECLARE_METATYPE(Kind)
+
+void TrackTagsTest::coverCacheTrim_data() {
+    QTest::addColumn<QString>("name");  // "used": the name of the cover the song of the row holds
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<int>("unusedDays");
+    QTest::addColumn<bool>("kept");
+    const QString digest = Digest("a picture");
+    QTest::newRow("cover used two days ago") << digest + ".png" << Kind::File << 2 << true;
+    QTest::newRow("cover unused for 89 days") << digest + ".jpg" << Kind::File << 89 << true;
+    QTest::newRow("cover unused for 91 days") << digest + ".jpg" << Kind::File << 91 << false;
+    QTest::newRow("gif unused for a year") << digest + ".gif" << Kind::File << 365 << false;
+    QTest::newRow("webp unused for a year") << digest + ".webp" << Kind::File << 365 << false;
+    QTest::newRow("old write that never finished") << ".cover-Ab12Cd" << Kind::File << 91 << false;
+    QTest::newRow("old cover a song uses again") << "used" << Kind::File << 91 << true;
+    QTest::newRow("old link with a cover's name") << digest + ".png" << Kind::Link << 91 << true;
+    QTest::newRow("old folder with a cover's name") << digest + ".png" << Kind::Folder << 91 << true;
+    QTest::newRow("old file of another name") << "notes.txt" << Kind::File << 91 << true;
+    QTest::newRow("old digest in capitals") << digest.toUpper() + ".png" << Kind::File << 91 << true;
+    QTest::newRow("old digest, another suffix") << digest + ".png.part" << Kind::File << 91 << true;
+    QTest::newRow("old digest, one digit short") << digest.left(63) + ".png" << Kind::File << 91 << true;
+    QTest::newRow("old temporary of another length") << ".cover-Ab12C" << Kind::File << 91 << true;
+}
+
+void TrackTagsTest::coverCacheTrim() {
+    QFETCH(QString, name);
+    QFETCH(Kind, kind);
+    QFETCH(int, unusedDays);
+    QFETCH(bool, kept);
+    static int row = 0;
+    const QString cache = Path(QStringLiteral("trim-%1").arg(++row));
+    QVERIFY(QDir().mkpath(cache));
+    const QByteArray picture = Png('u');
+    if (name == QLatin1String("used")) name = Digest(picture) + QStringLiteral(".png");
+    const QString entry = QDir(cache).filePath(name);
+    // A link points at an old regular file outside the folder, which stays too.
+    const QString target = Path(QStringLiteral("trim-target-%1").arg(row));
+    switch (kind) {
+        case Kind::File: uitest::WriteAll(entry, picture); break;
+        case Kind::Link:
+            uitest::WriteAll(target, picture);
+            QVERIFY(MakeOld(target, unusedDays));
+            QVERIFY(QFile::link(target, entry));
+            break;
+        case Kind::Folder: QVERIFY(QDir().mkpath(entry)); break;
+    }
+    QVERIFY(MakeOld(entry, unusedDays));
+    if (QString(QTest::currentDataTag()).contains(QLatin1String("uses again"))) {
+        const QString song = Path(QStringLiteral("trim-song.mp3"));
+        WrapMp3(song, mp3_, Id3v2(4, {Picture(4, picture)}), {});
+        QCOMPARE(tags::ReadTrackTags(QFile::encodeName(song), cache).coverFile, QFile::encodeName(entry));
+    }
+
+    const std::atomic<bool> stop{false};
+    QCOMPARE(tags::TrimCoverCache(QFile::encodeName(cache).toStdString(), stop), kept ? 0 : 1);
+    QCOMPARE(Exists(entry), kept);
+    if (kind == Kind::Link) QVERIFY(Exists(target));
+}
+
+// A missing folder is no error and is not made; a cache folder that is a link is not followed; a
+// trim asked to stop removes nothing more.
+void TrackTagsTest::coverCacheTrimStaysInItsFolder() {
+    const std::atomic<bool> go{false};
+    const QString missing = Path(QStringLiteral("trim-missing"));
+    QCOMPARE(tags::TrimCoverCache(QFile::encodeName(missing).toStdString(), go), 0);
+    QVERIFY(!Exists(missing));
+
+    const QString elsewhere = Path(QStringLiteral("trim-elsewhere"));
+    QVERIFY(QDir().mkpath(elsewhere));
+    const QString old = QDir(elsewhere).filePath(Digest("elsewhere") + QStringLiteral(".jpg"));
+    uitest::WriteAll(old, "picture");
+    QVERIFY(MakeOld(old, 100));
+    const QString linked = Path(QStringLiteral("trim-linked"));
+    QVERIFY(QFile::link(elsewhere, linked));
+    QCOMPARE(tags::TrimCoverCache(QFile::encodeName(linked).toStdString(), go), 0);
+    QVERIFY(Exists(old));
+
+    const std::atomic<bool> stop{true};
+    QCOMPARE(tags::TrimCoverCache(QFile::encodeName(elsewhere).toStdString(), stop), 0);
+    QVERIFY(Exists(old));
+    QCOMPARE(tags::TrimCoverCache(QFile::encodeName(elsewhere).toStdString(), go), 1);
+}
+
+// The trim at the player's start runs on a thread of its own; one left at once, its folder then
+// removed under it, ends without harm.
+void TrackTagsTest::coverCacheTrimOnAThreadOfItsOwn() {
+    const QString cache = Path(QStringLiteral("trim-thread"));
+    QVERIFY(QDir().mkpath(cache));
+    const QString old = QDir(cache).filePath(Digest("thread") + QStringLiteral(".png"));
+    uitest::WriteAll(old, "picture");
+    QVERIFY(MakeOld(old, 100));
+    {
+        const tags::CoverCacheTrim trim(QFile::encodeName(cache).toStdString());
+        QTRY_VERIFY(!Exists(old));
+    }
+
+    const QString many = Path(QStringLiteral("trim-left"));
+    QVERIFY(QDir().mkpath(many));
+    for (int i = 0; i < 500; ++i) {
+        const QString each = QDir(many).filePath(Digest(QByteArray::number(i)) + QStringLiteral(".jpg"));
+        uitest::WriteAll(each, "picture");
+        QVERIFY(MakeOld(each, 100));
+    }
+    { const tags::CoverCacheTrim left(QFile::encodeName(many).toStdString()); }
+    // The thread may still remove a file or two that the folder's removal has listed: it is tried again.
+    QTRY_VERIFY(QDir(many).removeRecursively());
 }
 
 QTEST_MAIN(TrackTagsTest)
