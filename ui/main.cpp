@@ -98,6 +98,7 @@ void TForm1::BindHandlers() {
     Bind(Frequence, &QSlider::valueChanged, &TForm1::FrequenceChange);
     Bind(Balance, &QSlider::valueChanged, &TForm1::BalanceChange);
     OnClick(Label4, [this] { Run(&TForm1::Label4Click); });
+    BindKeys();
 }
 
 void TForm1::Run(Handler handler) {

@@ -67,6 +67,16 @@ public:
     // it has loaded it).
     void BibliothequeDblClick();
 
+    // The window's keys (window_keys.cpp): each runs the handler of the control it stands for.
+    // Space: Stop while playing; Start when stopped at the start or the end; Resume elsewhere.
+    void SpaceKey();
+    // Ctrl+Right, Ctrl+Left: the position bar moved 5 s on or back (within the file), then sought.
+    void SeekOnKey();
+    void SeekBackKey();
+    // Ctrl+Up, Ctrl+Down: the Volume bar moved 5 up or down (within its range).
+    void VolumeUpKey();
+    void VolumeDownKey();
+
     // The player the window shows and its handlers act through; the desktop acts through it too.
     Player& GetPlayer() { return player_; }
 
@@ -100,6 +110,10 @@ private:
     void SetUpSoundSettings();
 
     void BindHandlers();
+    // The keys above, Ctrl+O for "...", and the popup menu's keys; each named in its control's tooltip.
+    void BindKeys();
+    void SeekKey(double seconds);
+    void VolumeKey(int step);
     template <typename Sender, typename Signal>
     void Bind(Sender* sender, Signal signal, Handler handler);
     void Run(Handler handler);
