@@ -57,7 +57,7 @@ page=$prefix/share/man/man1/mp3player.1.gz
 warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
 [ -z "$warnings" ] || fail "man warns about the page: $warnings"
 rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-for section in NAME SYNOPSIS DESCRIPTION OPTIONS PLAYLISTS "EXIT STATUS" ENVIRONMENT FILES BUGS; do
+for section in NAME SYNOPSIS DESCRIPTION OPTIONS PLAYLISTS KEYS "EXIT STATUS" ENVIRONMENT FILES BUGS; do
   grep -qx "$section" <<<"$rendered" || fail "the manual page has no $section"
 done
 grep -qF org.mpris.MediaPlayer2.mp3player <<<"$rendered" || fail "the page lacks the bus name"
