@@ -32,33 +32,6 @@ long_name=$(printf 'L%.0s' $(seq 116)).wav
 [ ${#long_name} = 120 ] || fail "the long name has ${#long_name} characters"
 tone "$work/$long_name" 20 330
 
-position_us() { prop Position | grep -oE '[0-9]+' | tail -n1; }
-
-# What the sink hears for a second: "RMS frequency".
-heard() {
-  timeout -s INT 1.2 parec -d capture.monitor --format=s16le --rate=44100 --channels=2 \
-    --latency-msec=20 >"$work/heard.raw" 2>/dev/null
-  sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard.raw" -n remix - trim 0.2 stat 2>&1 |
-    awk '/RMS     amplitude/ { rms = $3 } /Rough   frequency/ { hz = $3 } END { print rms + 0, hz + 0 }'
-}
-# Waits until the sink hears a tone near $1 Hz.
-hears() {
-  local what
-  for _ in $(seq 8); do
-    what=$(heard)
-    awk -v want="$1" '{ exit !($1 > 0.05 && $2 > want * 0.97 && $2 < want * 1.03) }' <<<"$what" && return 0
-  done
-  fail "the sink did not hear $1 Hz; last heard (RMS, Hz): $what"
-}
-hears_silence() {
-  local what
-  for _ in $(seq 8); do
-    what=$(heard)
-    awk '{ exit !($1 < 0.005) }' <<<"$what" && return 0
-  done
-  fail "the sink still hears sound (RMS, Hz): $what"
-}
-
 player_windows() { xdotool search --onlyvisible --name '^MP3 Player$' 2>/dev/null | wc -l; }
 # Players of this build on this test's display (other tests run players of their own meanwhile).
 running_players() {

@@ -7,7 +7,8 @@
 # pids are ended, a session bus of the script's own is stopped, work is removed and x11_cleanup_more
 # runs if the script defines it.
 # It also gives the calls the scripts make on the player over MPRIS (mpris, prop, status_is,
-# title_is, on_bus) and the player's memory (rss_kb).
+# title_is, on_bus, position_us), the player's memory (rss_kb), and what the sound server's "capture" sink hears
+# (heard, hears, hears_silence).
 
 x11_begin() {
   player=$1
@@ -163,5 +164,32 @@ prop() { mpris org.freedesktop.DBus.Properties.Get org.mpris.MediaPlayer2.Player
 status_is() { prop PlaybackStatus 2>/dev/null | grep -q "'$1'"; }
 title_is() { prop Metadata 2>/dev/null | grep -qF "'xesam:title': <'$1'>"; }
 on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
+# Where playback stands, in microseconds.
+position_us() { prop Position | grep -oE '[0-9]+' | tail -n1; }
 # The player's resident memory in kB.
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
+
+# What the sink hears for a second: "RMS frequency".
+heard() {
+  timeout -s INT 1.2 parec -d capture.monitor --format=s16le --rate=44100 --channels=2 \
+    --latency-msec=20 >"$work/heard.raw" 2>/dev/null
+  sox -t raw -r 44100 -e signed -b 16 -c 2 "$work/heard.raw" -n remix - trim 0.2 stat 2>&1 |
+    awk '/RMS     amplitude/ { rms = $3 } /Rough   frequency/ { hz = $3 } END { print rms + 0, hz + 0 }'
+}
+# Waits until the sink hears a tone near $1 Hz.
+hears() {
+  local what
+  for _ in $(seq 8); do
+    what=$(heard)
+    awk -v want="$1" '{ exit !($1 > 0.05 && $2 > want * 0.97 && $2 < want * 1.03) }' <<<"$what" && return 0
+  done
+  fail "the sink did not hear $1 Hz; last heard (RMS, Hz): $what"
+}
+hears_silence() {
+  local what
+  for _ in $(seq 8); do
+    what=$(heard)
+    awk '{ exit !($1 < 0.005) }' <<<"$what" && return 0
+  done
+  fail "the sink still hears sound (RMS, Hz): $what"
+}
