@@ -33,7 +33,7 @@ void TForm1::ShowSettings() {
             const QSignalBlocker quiet(bar);
             bar->setValue(value);
         }
-        SetCaption(label, QString::number(value));
+        SetValueCaption(label, bar->accessibleName(), QString::number(value));
     };
     show(Volume, LabVolS1, player_.Volume());
     show(Frequence, LabFreqS1, player_.Frequency());

@@ -13,3 +13,8 @@ void SetCaption(QLabel* label, const QString& text) {
         box.setWidth(width);
     label->setGeometry(box);
 }
+
+void SetValueCaption(QLabel* label, const QString& setting, const QString& value) {
+    SetCaption(label, value);
+    label->setAccessibleName(setting + QLatin1Char(' ') + value);
+}

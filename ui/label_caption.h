@@ -8,3 +8,7 @@
 class QLabel;
 
 void SetCaption(QLabel* label, const QString& text);
+
+// The caption of a label that shows a setting's value, and the name a screen reader says for it:
+// "Volume 75", not the label's fixed name.
+void SetValueCaption(QLabel* label, const QString& setting, const QString& value);

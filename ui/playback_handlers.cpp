@@ -4,6 +4,7 @@
 #include <QLocale>
 #include <QSignalBlocker>
 #include <stdexcept>
+#include <utility>
 
 #include "label_caption.h"
 #include "main.h"
@@ -30,7 +31,11 @@ void ShowPosition(QScrollBar* bar, int maximum, int value) {
 void TForm1::SetUpSoundSettings() {
     Frequence->setValue(player_.FrequencyDefault());
     player_.SetFrequency(Frequence->value());
-    SetCaption(LabFreqS1, QString::number(player_.Frequency()));
+    SetValueCaption(LabFreqS1, Frequence->accessibleName(), QString::number(player_.Frequency()));
+    // The other values' labels show what the form gives them until their setting first changes: a
+    // screen reader says that too.
+    for (const auto& [label, bar] : {std::pair{LabVolS1, Volume}, std::pair{LabBalanceS1, Balance}})
+        label->setAccessibleName(bar->accessibleName() + QLatin1Char(' ') + label->text());
     Volume->setMinimum(player_.VolumeMin());
     Volume->setMaximum(player_.VolumeMax());
     Volume->setValue(player_.Volume());

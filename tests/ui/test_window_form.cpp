@@ -1,5 +1,7 @@
 // The window as the form builds it: every control under its name with its place, caption and
 // settings; the window's caption, size and flags; the state right after creation; shut-down.
+#include <QAccessible>
+#include <QAccessibleValueInterface>
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
@@ -37,6 +39,7 @@ private slots:
     void shownCentred();
     void autoSizedCaptions();
     void closeStopsEverything();
+    void settingsValuesSpoken();
 };
 
 namespace {
@@ -289,6 +292,48 @@ void WindowFormTest::closeStopsEverything() {
     f.Effacer->trigger();
     QCOMPARE(f.Bibliotheque->count(), 1);
     QCOMPARE(w.dialogs->requests.size(), size_t(1));
+    QVERIFY(w.reports->isEmpty());
+}
+
+// What a screen reader is told of each setting: its value label's name says the setting and the value
+// shown ("Volume 75"), from the start and after each change, and its bar gives the value itself.
+void WindowFormTest::settingsValuesSpoken() {
+    uitest::Window w;
+    TForm1& f = *w.form;
+    f.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible != nullptr ? accessible->text(QAccessible::Name) : QString();
+    };
+    const auto value = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        QAccessibleValueInterface* values = accessible != nullptr ? accessible->valueInterface() : nullptr;
+        return values != nullptr ? values->currentValue().toInt() : -1;
+    };
+    const struct {
+        QLabel* label;
+        QSlider* bar;
+        const char* setting;
+    } settings[] = {{f.LabVolS1, f.Volume, "Volume"},
+                    {f.LabFreqS1, f.Frequence, "Frequence"},
+                    {f.LabBalanceS1, f.Balance, "Balance"}};
+    for (const auto& s : settings) {
+        QCOMPARE(name(s.label), QStringLiteral("%1 %2").arg(QLatin1String(s.setting), s.label->text()));
+        QCOMPARE(name(s.bar), QLatin1String(s.setting));
+    }
+    QCOMPARE(name(f.LabFreqS1), QStringLiteral("Frequence 44100"));
+
+    for (const auto& [index, to] : {std::pair{0, 75}, std::pair{1, 22050}, std::pair{2, -40}, std::pair{0, 0}}) {
+        const auto& s = settings[index];
+        s.bar->setValue(to);
+        QCOMPARE(s.label->text(), QString::number(to));
+        QCOMPARE(name(s.label), QStringLiteral("%1 %2").arg(QLatin1String(s.setting)).arg(to));
+        QCOMPARE(value(s.bar), to);
+    }
+    // The caption's click puts the frequency back: the name follows.
+    QTest::mouseClick(f.Label4, Qt::LeftButton);
+    QCOMPARE(name(f.LabFreqS1), QStringLiteral("Frequence 44100"));
     QVERIFY(w.reports->isEmpty());
 }
 
