@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "ffmpeg_decoder.h"
+#include "id3v2_tag.h"
 #include "mpg123_decoder.h"
 #include "regular_file.h"
 #include "sndfile_decoder.h"
@@ -101,12 +102,8 @@ bool readHead(int fd, FileHead& head) {
     if (got < 0) return false;
     head.length = static_cast<size_t>(got);
     if (head.length >= 4 && std::memcmp(head.bytes.data(), "RIFF", 4) == 0) head.wavFormat = wavFormatChunk(fd);
-    const unsigned char* id3 = head.bytes.data();
-    if (head.length >= 10 && std::memcmp(id3, "ID3", 3) == 0 && ((id3[6] | id3[7] | id3[8] | id3[9]) & 0x80) == 0) {
-        // The tag's size is 7 bits a byte; a footer adds 10 bytes.
-        const off_t tagBytes = off_t{id3[6]} << 21 | off_t{id3[7]} << 14 | off_t{id3[8]} << 7 | id3[9];
-        const off_t after = 10 + tagBytes + ((id3[5] & 0x10) != 0 ? 10 : 0);
-        const ssize_t gotAfter = ::pread(fd, head.afterTag.data(), head.afterTag.size(), after);
+    if (const int64_t after = head.length >= 10 ? id3v2TagEnd(head.bytes.data()) : 0; after > 0) {
+        const ssize_t gotAfter = ::pread(fd, head.afterTag.data(), head.afterTag.size(), static_cast<off_t>(after));
         head.afterTagLength = gotAfter > 0 ? static_cast<size_t>(gotAfter) : 0;
     }
     return true;

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "id3v2_tag.h"
+
 namespace audio {
 namespace {
 
@@ -233,10 +235,8 @@ bool loneFrameAtStart(const base::FileDescriptor& file) {
     int64_t frameAt = 0;
     if (!readAt(0, head, sizeof head)) return false;
     if (std::memcmp(head, "ID3", 3) == 0) {
-        if ((head[6] | head[7] | head[8] | head[9]) & 0x80) return false;  // sizes are 7 bits a byte
-        const int64_t tagBytes = int64_t{head[6]} << 21 | int64_t{head[7]} << 14 | int64_t{head[8]} << 7 | head[9];
-        frameAt = 10 + tagBytes + ((head[5] & 0x10) ? 10 : 0);
-        if (!readAt(frameAt, head, 4)) return false;
+        frameAt = id3v2TagEnd(head);
+        if (frameAt == 0 || !readAt(frameAt, head, 4)) return false;
     }
     const int64_t frameEnd = frameAt + frameBytes(head);
     if (frameEnd == frameAt || frameEnd > fileBytes) return false;
