@@ -19,6 +19,13 @@ constexpr int64_t kPrerollMs = 200;
 // The most samples one decoded frame may hold (all channels): beyond any real codec's frame.
 constexpr int64_t kMostFrameSamples = int64_t{1} << 24;
 
+// True when frame has the stream's shape and a size a codec's frame may have: a frame that is not
+// ends the stream there.
+bool frameFits(const AVFrame& frame, int rateHz, int channels) {
+    return frame.sample_rate == rateHz && frame.ch_layout.nb_channels == channels && frame.nb_samples >= 0 &&
+           int64_t{frame.nb_samples} * channels <= kMostFrameSamples;
+}
+
 const FfmpegLibrary* library(OpenFailure& failure) {
     std::string why;
     const FfmpegLibrary* av = loadFfmpeg(why);
@@ -191,9 +198,7 @@ private:
             if (!session_->next()) return false;
             const AVFrame& frame = session_->frame();
             const int frames = frame.nb_samples;
-            if (frame.sample_rate != format_.rateHz || frame.ch_layout.nb_channels != format_.channels || frames < 0 ||
-                int64_t{frames} * format_.channels > kMostFrameSamples)
-                return false;  // the stream changes its shape: it ends here
+            if (!frameFits(frame, format_.rateHz, format_.channels)) return false;
             if (!positionKnown_) {
                 // The first frame after a seek by timestamp: its timestamp says where it is.
                 const int64_t stamp = frame.best_effort_timestamp;
@@ -236,13 +241,7 @@ int64_t countFrames(FfmpegSession& session, const std::atomic<bool>& cancel) {
     const int rateHz = session.rateHz();
     const int channels = session.channels();
     int64_t total = 0;
-    while (session.next()) {
-        const AVFrame& frame = session.frame();
-        if (frame.sample_rate != rateHz || frame.ch_layout.nb_channels != channels || frame.nb_samples < 0 ||
-            int64_t{frame.nb_samples} * channels > kMostFrameSamples)
-            break;
-        total += frame.nb_samples;
-    }
+    while (session.next() && frameFits(session.frame(), rateHz, channels)) total += session.frame().nb_samples;
     return cancel.load(std::memory_order_relaxed) ? -1 : total;
 }
 
