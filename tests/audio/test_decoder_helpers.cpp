@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 namespace dectest {
 
@@ -76,6 +77,15 @@ std::string wavHeader(uint32_t rateHz, uint16_t channels, uint16_t bitsPerSample
     h += "data";
     le(dataBytes, 4);
     return h;
+}
+
+std::string expand(std::string command, const std::string& src, const std::string& out) {
+    for (const auto& [key, path] : {std::pair{std::string("{src}"), src}, std::pair{std::string("{out}"), out}}) {
+        const std::string quotedPath = quoted(path);
+        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + quotedPath.size()))
+            command.replace(at, key.size(), quotedPath);
+    }
+    return command;
 }
 
 }  // namespace dectest

@@ -35,4 +35,7 @@ std::string wavHeader(uint32_t rateHz, uint16_t channels, uint16_t bitsPerSample
 // A path quoted for the shell commands given to testsupport::run.
 inline std::string quoted(const std::string& path) { return "'" + path + "'"; }
 
+// command with each {src} and {out} replaced by the path given for it, quoted.
+std::string expand(std::string command, const std::string& src, const std::string& out);
+
 }  // namespace dectest

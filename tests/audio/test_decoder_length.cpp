@@ -9,6 +9,7 @@
 
 namespace {
 
+using dectest::expand;
 using dectest::quoted;
 
 // How lengthFrames must relate to the source's frame count.
@@ -28,15 +29,6 @@ struct LengthCase {
 };
 
 std::ostream& operator<<(std::ostream& os, const LengthCase& c) { return os << c.name; }
-
-std::string expand(std::string command, const std::string& src, const std::string& out) {
-    for (const auto& [key, path] : {std::pair{std::string("{src}"), src}, std::pair{std::string("{out}"), out}}) {
-        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at)) {
-            command.replace(at, key.size(), quoted(path));
-        }
-    }
-    return command;
-}
 
 // Makes the row's file from a sine tone and returns its path.
 std::string makeFile(const testsupport::TempDir& dir, const LengthCase& c) {

@@ -50,15 +50,6 @@ constexpr double kSeconds = 3.3;
 constexpr double kLeftHz = 440.0;
 constexpr double kRightHz = 660.0;
 
-std::string expand(std::string command, const std::string& src, const std::string& out) {
-    for (const auto& [key, path] : {std::pair{std::string("{src}"), src}, std::pair{std::string("{out}"), out}}) {
-        const std::string quotedPath = quoted(path);
-        for (size_t at = command.find(key); at != std::string::npos; at = command.find(key, at + quotedPath.size()))
-            command.replace(at, key.size(), quotedPath);
-    }
-    return command;
-}
-
 // A stereo tone (kLeftHz left, kRightHz right) made into a file of the kind.
 std::string makeFile(const testsupport::TempDir& dir, const Kind& kind) {
     const std::string src = dir.file("tone.wav");
@@ -66,7 +57,7 @@ std::string makeFile(const testsupport::TempDir& dir, const Kind& kind) {
                      std::to_string(kSeconds) + " sine " + std::to_string(kLeftHz) + " sine " +
                      std::to_string(kRightHz) + " vol 0.5");
     const std::string out = dir.file(std::string(kind.name) + "." + kind.suffix);
-    testsupport::run(expand(kind.make, src, out));
+    testsupport::run(dectest::expand(kind.make, src, out));
     return out;
 }
 

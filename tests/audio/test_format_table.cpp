@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string>
-#include <utility>
 
 #include "decoder.h"
 #include "format_table.h"
@@ -55,7 +54,7 @@ bool makeFile(const testsupport::TempDir& dir, const std::string& suffix, std::s
     struct Made {
         const char* suffixes;
         const char* options;  // ffmpeg's; nullptr: command instead
-        const char* command;  // from {wav} to {out}
+        const char* command;  // from {src} to {out}
     };
     static const Made kMade[] = {
         {"m4a m4b mp4", "-c:a aac -f mp4", nullptr},
@@ -66,7 +65,7 @@ bool makeFile(const testsupport::TempDir& dir, const std::string& suffix, std::s
         {"mka", "-c:a flac -f matroska", nullptr},
         {"webm", "-c:a libopus -f webm", nullptr},
         {"ac3", "-c:a ac3 -f ac3", nullptr},
-        {"mpc mpp", nullptr, "sox {wav} -t wavpcm {wav}.plain.wav && mpcenc --silent {wav}.plain.wav {out}"},
+        {"mpc mpp", nullptr, "sox {src} -t wavpcm {src}.plain.wav && mpcenc --silent {src}.plain.wav {out}"},
         // No tool of Debian 12's writes Monkey's Audio but a Java one: a file made once with it.
         {"ape", nullptr, "cp '" FIXTURES_DIR "/tone-440-660.ape' {out}"},
     };
@@ -76,14 +75,10 @@ bool makeFile(const testsupport::TempDir& dir, const std::string& suffix, std::s
         if (!listed) continue;
         const std::string wav = dir.file("source.wav");
         testsupport::run("sox -n -r 44100 -c 2 -b 16 " + dectest::quoted(wav) + " synth 0.2 sine 440");
-        std::string command = made.options != nullptr
-                                  ? std::string("ffmpeg -nostdin -v error -y -i {wav} ") + made.options + " {out}"
-                                  : std::string(made.command);
-        for (const auto& [key, value] : {std::pair{std::string("{wav}"), wav}, std::pair{std::string("{out}"), path}}) {
-            for (size_t at = command.find(key); at != std::string::npos; at = command.find(key))
-                command.replace(at, key.size(), dectest::quoted(value));
-        }
-        testsupport::run(command);
+        const std::string command = made.options != nullptr
+                                        ? std::string("ffmpeg -nostdin -v error -y -i {src} ") + made.options + " {out}"
+                                        : std::string(made.command);
+        testsupport::run(dectest::expand(command, wav, path));
         return true;
     }
     return false;
