@@ -19,10 +19,23 @@ press() {
   sleep 0.3
   xdotool key "$1"
 }
+# The X server makes the window active before the player has taken it in (a sanitized build on a busy
+# machine lags): a key pressed in between reaches no shortcut. Ctrl+Up (the volume up by 5, seen on
+# the bus) shows that the window takes its keys; it is pressed until it does.
+volume_is_not() { [ "$(prop Volume 2>/dev/null)" != "$1" ]; }
+window_takes_keys() {
+  local before
+  before=$(prop Volume) || return 1
+  press ctrl+Up
+  eventually 20 volume_is_not "$before"
+}
 
 start_player "$work/tone.wav"
 eventually 100 status_is Playing || fail "the file given on the command line did not play"
 hears 440
+first_volume=$(prop Volume)
+for _ in $(seq 10); do window_takes_keys && break; done
+volume_is_not "$first_volume" || fail "the window never took Ctrl+Up: volume $(prop Volume)"
 
 press space
 eventually 30 status_is Paused || fail "Space did not stop: $(prop PlaybackStatus)"
