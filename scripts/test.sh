@@ -25,6 +25,7 @@ source scripts/build-dir.sh
 jobs=$(nproc)
 status=0
 timings=()
+failures=()
 # Runs a stage and notes its wall time and outcome.
 stage() {  # name, command...
   local name=$1 start=$SECONDS outcome=ok
@@ -46,7 +47,11 @@ run_suite() {  # build dir, ctest args..., -- cmake args...
   while [ $# -gt 0 ] && [ "$1" != "--" ]; do ctest_args+=("$1"); shift; done
   shift
   build "$dir" "$@" || return 1
-  ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}"
+  ctest --test-dir "$dir" --output-on-failure --no-tests=error "${ctest_args[@]}" | tee "$dir/ctest-output.log" &&
+    return 0
+  # The log's tail is what a CI report keeps: what failed is said again at the end.
+  failures+=("=== $dir ===" "$(scripts/failure-summary.sh "$dir/ctest-output.log")")
+  return 1
 }
 
 # The tests find no sound server, display or session bus but those they start themselves.
@@ -91,6 +96,10 @@ if [ -n "$full" ]; then
   stage "clang-tidy (what was left)" lint_done
 fi
 stage "Format" scripts/format.sh --check
+if [ ${#failures[@]} -gt 0 ]; then
+  echo "=== What the failed tests said ==="
+  printf '%s\n' "${failures[@]}"
+fi
 echo "=== Wall time of each stage ==="
 printf '%s\n' "${timings[@]}"
 exit $status
