@@ -2,7 +2,9 @@
 
 #include <dbus/dbus.h>
 
+#include <QElapsedTimer>
 #include <memory>
+#include <utility>
 
 #include "mpris.h"
 
@@ -52,10 +54,38 @@ bool AppendFiles(DBusMessage* call, const QByteArrayList& files) {
     return dbus_message_iter_close_container(&arguments, &list) != 0;
 }
 
+// Launch's second argument: the platform data ("a{sv}"), each part of the token a string.
+bool AppendPlatformData(DBusMessage* call, const LaunchToken& token) {
+    DBusMessageIter arguments;
+    DBusMessageIter dict;
+    dbus_message_iter_init_append(call, &arguments);
+    if (!dbus_message_iter_open_container(&arguments, DBUS_TYPE_ARRAY, "{sv}", &dict)) return false;
+    const std::pair<QByteArray, QByteArray> parts[] = {{kActivationTokenKey.toUtf8(), token.activation},
+                                                       {kStartupIdKey.toUtf8(), token.startupId}};
+    for (const auto& [key, value] : parts) {
+        if (value.isEmpty()) continue;
+        DBusMessageIter entry;
+        DBusMessageIter variant;
+        const char* keyText = key.constData();
+        const char* valueText = value.constData();
+        if (!dbus_message_iter_open_container(&dict, DBUS_TYPE_DICT_ENTRY, nullptr, &entry) ||
+            !dbus_message_iter_append_basic(&entry, DBUS_TYPE_STRING, &keyText) ||
+            !dbus_message_iter_open_container(&entry, DBUS_TYPE_VARIANT, "s", &variant) ||
+            !dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &valueText) ||
+            !dbus_message_iter_close_container(&entry, &variant) || !dbus_message_iter_close_container(&dict, &entry)) {
+            dbus_message_iter_abandon_container(&arguments, &dict);
+            return false;
+        }
+    }
+    return dbus_message_iter_close_container(&arguments, &dict) != 0;
+}
+
 }  // namespace
 
-EarlyHandOver HandOverToRunningPlayer(const QByteArrayList& files, int timeoutMs) {
+EarlyHandOver HandOverToRunningPlayer(const QByteArrayList& files, const LaunchToken& token, int timeoutMs) {
     using Outcome = EarlyHandOver::Outcome;
+    QElapsedTimer waited;
+    waited.start();
     Error error;
     const Connection bus(dbus_bus_get_private(DBUS_BUS_SESSION, &error.error));
     if (!bus) return {};
@@ -66,10 +96,20 @@ EarlyHandOver HandOverToRunningPlayer(const QByteArrayList& files, int timeoutMs
 
     const QByteArray path = kObjectPath.toUtf8();
     const QByteArray interface = kInstanceInterface.toUtf8();
-    const Message call(dbus_message_new_method_call(name.constData(), path.constData(), interface.constData(), "Open"));
-    if (!call || !AppendFiles(call.get(), files)) return {Outcome::NotTaken, QStringLiteral("out of memory")};
-    const Message reply(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), timeoutMs, &error.error));
-    if (reply) return {Outcome::Taken, {}};
+    // Launch first; a player of a version without it answers that it has no such method, and is
+    // asked to Open the files alone (its window comes forward as it always did).
+    for (const bool withToken : {true, false}) {
+        const Message call(dbus_message_new_method_call(name.constData(), path.constData(), interface.constData(),
+                                                        withToken ? "Launch" : "Open"));
+        if (!call || !AppendFiles(call.get(), files) || (withToken && !AppendPlatformData(call.get(), token)))
+            return {Outcome::NotTaken, QStringLiteral("out of memory")};
+        const int left = timeoutMs - static_cast<int>(waited.elapsed());
+        if (left <= 0) break;
+        const Message reply(dbus_connection_send_with_reply_and_block(bus.get(), call.get(), left, &error.error));
+        if (reply) return {Outcome::Taken, {}};
+        if (!withToken || !dbus_error_has_name(&error.error, DBUS_ERROR_UNKNOWN_METHOD)) break;
+        dbus_error_free(&error.error);
+    }
     // The player ended meanwhile: the name is free, and this launch may take it.
     if (dbus_error_has_name(&error.error, DBUS_ERROR_SERVICE_UNKNOWN) ||
         dbus_error_has_name(&error.error, DBUS_ERROR_NAME_HAS_NO_OWNER))

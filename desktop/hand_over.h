@@ -6,6 +6,8 @@
 #include <QByteArrayList>
 #include <QString>
 
+#include "launch_token.h"
+
 namespace desktop {
 
 struct EarlyHandOver {
@@ -18,8 +20,10 @@ struct EarlyHandOver {
     QString why;  // for NotTaken: the bus's words, or "no answer"
 };
 
-// Asks the session bus whether the player's name has an owner and, if so, calls its Open with the
-// files, waiting at most timeoutMs for the answer. Needs no Qt application object.
-EarlyHandOver HandOverToRunningPlayer(const QByteArrayList& files, int timeoutMs);
+// Asks the session bus whether the player's name has an owner and, if so, calls its Launch with the
+// files and the launcher's token (its Open with the files alone, when the running player is of a
+// version without Launch), waiting at most timeoutMs in all for the answer. Needs no Qt application
+// object.
+EarlyHandOver HandOverToRunningPlayer(const QByteArrayList& files, const LaunchToken& token, int timeoutMs);
 
 }  // namespace desktop

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusReply>
@@ -24,12 +25,21 @@ Claim ClaimName(QDBusConnection& bus) {
     return reply.value() == QDBusConnectionInterface::ServiceRegistered ? Claim::Owned : Claim::Taken;
 }
 
-// Empty when the running player took the files; else why not.
-QString HandOver(QDBusConnection& bus, const QByteArrayList& files, int timeoutMs) {
+// Empty when the running player took the files; else why not. Launch first, then Open for a player
+// of a version without Launch (as hand_over.cpp does).
+QString HandOver(QDBusConnection& bus, const QByteArrayList& files, const LaunchToken& token, int timeoutMs) {
+    QElapsedTimer waited;
+    waited.start();
     QDBusMessage call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInstanceInterface,
-                                                       QStringLiteral("Open"));
-    call << QVariant::fromValue(files);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+                                                       QStringLiteral("Launch"));
+    call << QVariant::fromValue(files) << PlatformData(token);
+    QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    const int left = timeoutMs - static_cast<int>(waited.elapsed());
+    if (QDBusError(reply).type() == QDBusError::UnknownMethod && left > 0) {
+        call = QDBusMessage::createMethodCall(kBusName, kObjectPath, kInstanceInterface, QStringLiteral("Open"));
+        call << QVariant::fromValue(files);
+        reply = bus.call(call, QDBus::Block, left);
+    }
     if (reply.type() == QDBusMessage::ReplyMessage) return {};
     return reply.errorMessage().isEmpty() ? reply.errorName() : reply.errorMessage();
 }
@@ -38,8 +48,8 @@ QString HandOver(QDBusConnection& bus, const QByteArrayList& files, int timeoutM
 
 void ConnectSessionBus() { QDBusConnection::sessionBus(); }
 
-Instance::Instance(const QByteArrayList& files, int handOverMs)
-    : files_(files), service_(std::make_unique<MprisService>()) {
+Instance::Instance(const QByteArrayList& files, const LaunchToken& token, int handOverMs)
+    : files_(files), token_(token), service_(std::make_unique<MprisService>()) {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) return;
     // The object first: a launch that finds the name owned may call it at once.
@@ -56,7 +66,7 @@ Instance::Instance(const QByteArrayList& files, int handOverMs)
         }
         const int left = handOverMs - int(waited.elapsed());
         if (left <= 0) break;
-        failure = HandOver(bus, files_, left);
+        failure = HandOver(bus, files_, token_, left);
         if (failure.isEmpty()) {
             handedOver_ = true;
             return;

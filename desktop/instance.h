@@ -6,6 +6,8 @@
 #include <QByteArrayList>
 #include <memory>
 
+#include "launch_token.h"
+
 namespace desktop {
 
 class MprisService;
@@ -23,9 +25,9 @@ public:
     static constexpr int kHandOverTimeoutMs = 1000;
 
     // Exports the player's object on the session bus, then asks for the bus name; when another
-    // player has it, hands files over to that one, waiting at most handOverMs for it (0: the
-    // launch tried already, see hand_over.h, and plays here).
-    explicit Instance(const QByteArrayList& files, int handOverMs = kHandOverTimeoutMs);
+    // player has it, hands files and the launcher's token over to that one, waiting at most
+    // handOverMs for it (0: the launch tried already, see hand_over.h, and plays here).
+    explicit Instance(const QByteArrayList& files, const LaunchToken& token = {}, int handOverMs = kHandOverTimeoutMs);
     ~Instance();
     Instance(const Instance&) = delete;
     Instance& operator=(const Instance&) = delete;
@@ -34,10 +36,13 @@ public:
     bool HandedOver() const { return handedOver_; }
     // The command line's files, for this player to open when it did not hand them over.
     const QByteArrayList& Files() const { return files_; }
+    // The launcher's token, for this player's own window when it did not hand over.
+    const LaunchToken& Token() const { return token_; }
     MprisService& Service() { return *service_; }
 
 private:
     QByteArrayList files_;
+    LaunchToken token_;
     std::unique_ptr<MprisService> service_;
     bool ownsName_ = false;
     bool handedOver_ = false;

@@ -57,9 +57,9 @@ int SaturatingInt(double value) {
 
 }  // namespace
 
-Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files) {
+Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files, const LaunchToken& token) {
     if (files.isEmpty()) {
-        RaiseWindow(form);
+        RaiseWindow(form, token);
         return {};
     }
     Player& player = form.GetPlayer();
@@ -69,14 +69,6 @@ Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files) {
     Player::Outcome started = player.Choose(first);
     if (started.ok()) started = player.Start();
     return added.ok() ? started : added;
-}
-
-void RaiseWindow(TForm1& form) {
-    // Back from the task bar, keeping every other state of the window.
-    form.setWindowState(form.windowState() & ~Qt::WindowMinimized);
-    form.show();
-    form.raise();
-    form.activateWindow();
 }
 
 void QuitPlayer(TForm1& form) {
@@ -335,19 +327,33 @@ void MprisService::SetRate(double rate) {
     player_->SetFrequency(SaturatingInt(rate * double(audio::kReferenceRateHz)));
 }
 
-void MprisService::Open(const QByteArrayList& files) {
+bool MprisService::AcceptEntries(const QString& method, const QByteArrayList& files) {
     for (const QByteArray& file : files) {
         const QString problem = playlist::EntryProblem(file);
         if (problem.isEmpty()) continue;
-        Refuse(
-            QStringLiteral("Open: \"%1\" cannot be a playlist entry: %2").arg(playlist::PrintableEntry(file), problem));
-        return;
+        Refuse(QStringLiteral("%1: \"%2\" cannot be a playlist entry: %3")
+                   .arg(method, playlist::PrintableEntry(file), problem));
+        return false;
     }
+    return true;
+}
+
+void MprisService::Open(const QByteArrayList& files) {
+    if (!AcceptEntries(QStringLiteral("Open"), files)) return;
     // Answered before the files are opened: the launch that handed them over waits for this answer
     // (a second at most) and should end at once; a failure to open them is reported here, in the
     // window, as for files of this player's own command line.
     QTimer::singleShot(0, this, [this, files] {
         if (form_) OpenFiles(*form_, files);  // a failure is in the window's error report
+    });
+}
+
+void MprisService::Launch(const QByteArrayList& files, const QVariantMap& platformData) {
+    if (!AcceptEntries(QStringLiteral("Launch"), files)) return;
+    // A launcher's token that is not acceptable is dropped: the launch still hands over its files.
+    const LaunchToken token = TokenFromPlatformData(platformData);
+    QTimer::singleShot(0, this, [this, files, token] {
+        if (form_) OpenFiles(*form_, files, token);
     });
 }
 

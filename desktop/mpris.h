@@ -20,8 +20,10 @@
 #include <QVariantMap>
 
 #include "file_uri.h"
+#include "launch_token.h"
 #include "player.h"
 #include "tag_watcher.h"
+#include "window_raise.h"
 
 class TForm1;
 
@@ -38,11 +40,9 @@ inline const QString kNoTrack = QStringLiteral("/org/mpris/MediaPlayer2/TrackLis
 
 // Files handed to the player (command line, second launch, OpenUri): appended to the playlist in
 // order, the first chosen (so loaded) and, when it loaded, started. With no files the window is
-// raised instead. Says what failed first, if anything did (also in the window's error report).
-Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files);
-
-// The window shown, brought to the front and given the focus.
-void RaiseWindow(TForm1& form);
+// raised instead, with the launcher's token when the launch had one. Says what failed first, if
+// anything did (also in the window's error report).
+Player::Outcome OpenFiles(TForm1& form, const QByteArrayList& files, const LaunchToken& token = {});
 
 // Closes the window as its close button does (FormClose runs) and leaves the event loop with 0.
 void QuitPlayer(TForm1& form);
@@ -94,8 +94,10 @@ public:
     void SetVolume(double volume);
     void SetRate(double rate);
 
-    // The player's own interface: a second launch's files (none: raise the window).
+    // The player's own interface: a second launch's files (none: raise the window), and with them
+    // its launcher's platform data (see launch_token.h; a token that is not acceptable is ignored).
     void Open(const QByteArrayList& files);
+    void Launch(const QByteArrayList& files, const QVariantMap& platformData);
 
 private:
     // Sends PropertiesChanged for the Player properties that differ from what was sent last.
@@ -103,6 +105,8 @@ private:
     QVariantMap ChangeableProperties() const;
     // Chooses row and starts it, as a double click does.
     void StartRow(int row);
+    // True when every file may be a playlist entry; else refuses the call, naming method.
+    bool AcceptEntries(const QString& method, const QByteArrayList& files);
     // Counts the call, and answers a D-Bus call being served with an error when outcome is one.
     void Answer(const Player::Outcome& outcome);
     // Counts a served call; after a burst of them, TrimAfterBurst.
@@ -214,6 +218,9 @@ public:
 public slots:
     // Appends files (exact bytes of each path), selects and starts the first; none: raises the window.
     void Open(const QByteArrayList& files) { service_->Open(files); }
+    // The same, with the launcher's platform data: "activation-token" (Wayland) and
+    // "desktop-startup-id" (X11), strings, as org.freedesktop.Application's Open has it.
+    void Launch(const QByteArrayList& files, const QVariantMap& platformData) { service_->Launch(files, platformData); }
 
 private:
     MprisService* service_;

@@ -5,9 +5,16 @@
 #   start_pipewire_server DIR   PipeWire as Debian 12 desktops run it (pipewire, wireplumber,
 #                               pipewire-pulse, on a session bus of its own), a null sink "capture"
 #   start_display DIR           Xvfb on a free display number, with openbox; prints the number
+#   start_wayland DIR           weston on its headless backend (a desktop shell, no seat); prints
+#                               the path of its socket, for WAYLAND_DISPLAY
+#   start_sway DIR              sway on wlroots' headless backend (a seat that virtual keyboards
+#                               type on, window activation); prints the socket's path, and leaves
+#                               its IPC socket (for swaymsg, SWAYSOCK) at DIR/sway.sock
 #   stop_server DIR             ends what was started in DIR and removes it
 # DIR must not exist yet; it is made with mode 700 (the servers' XDG_RUNTIME_DIR). Clients find a
-# sound server through XDG_RUNTIME_DIR=DIR, and the display through DISPLAY=:N.
+# sound server through XDG_RUNTIME_DIR=DIR, the X display through DISPLAY=:N, a compositor through
+# WAYLAND_DISPLAY set to the path printed (a full path, so that XDG_RUNTIME_DIR stays the sound
+# server's).
 #
 # tests/support/with_servers.sh runs one test with the servers it needs. start_test_servers and
 # stop_test_servers start and stop one of each for a shell (the benchmarks use them): they export
@@ -99,12 +106,53 @@ start_display() {
   echo "$number"
 }
 
+# Prints the socket's path once weston answers a client.
+start_wayland() {
+  local dir=$1
+  mkdir -m 700 "$dir" || return 1
+  XDG_RUNTIME_DIR=$dir weston --backend=headless-backend.so --socket=wayland-0 --idle-time=0 --no-config \
+    --width=1280 --height=1024 --log="$dir/weston.log" </dev/null >/dev/null 2>&1 &
+  echo $! >"$dir/weston.pid"
+  _servers_poll 100 _servers_compositor_answers "$dir/wayland-0" || { echo "weston did not answer (log: $dir/weston.log)" >&2; return 1; }
+  echo "$dir/wayland-0"
+}
+
+# sway refuses to run as root (it could not drop its rights): as root it runs as nobody, in a folder
+# of that user's, which root's clients reach all the same. The folder above DIR is opened for passing
+# through (not for listing).
+start_sway() {
+  local dir=$1 as=() socket
+  mkdir -m 700 "$dir" || return 1
+  if [ "$(id -u)" = 0 ]; then
+    chmod o+x "$(dirname "$dir")" && chown nobody:nogroup "$dir" || return 1
+    as=(setpriv --reuid=nobody --regid=nogroup --clear-groups --)
+  fi
+  # A window that asks for the focus with a valid activation token gets it (sway's default only
+  # marks it urgent); no Xwayland.
+  printf '%s\n' 'xwayland disable' 'focus_on_window_activation focus' 'output * resolution 1280x1024' >"$dir/config"
+  (
+    cd "$dir" || exit 1
+    export HOME=$dir XDG_RUNTIME_DIR=$dir SWAYSOCK=$dir/sway.sock
+    unset DISPLAY WAYLAND_DISPLAY
+    WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
+      exec "${as[@]}" sway -c "$dir/config" </dev/null >"$dir/sway.log" 2>&1
+  ) &
+  echo $! >"$dir/sway.pid"
+  _servers_poll 100 env SWAYSOCK="$dir/sway.sock" swaymsg -t get_version || { echo "sway did not answer (log: $dir/sway.log)" >&2; return 1; }
+  # sway names its socket itself, the first free wayland-N.
+  socket=$(find "$dir" -maxdepth 1 -type s -name 'wayland-[0-9]*' | head -n1)
+  [ -n "$socket" ] && _servers_poll 50 _servers_compositor_answers "$socket" || { echo "sway's socket does not answer (log: $dir/sway.log)" >&2; return 1; }
+  echo "$socket"
+}
+
+_servers_compositor_answers() { WAYLAND_DISPLAY=$1 wayland-info >/dev/null 2>&1; }
+
 _servers_wm_ready() { DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
 stop_server() {
   local dir=$1 name pid
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
-  for name in pacat openbox xvfb pipewire-pulse wireplumber pipewire pulseaudio dbus; do
+  for name in pacat openbox xvfb weston sway pipewire-pulse wireplumber pipewire pulseaudio dbus; do
     pid=$(cat "$dir/$name.pid" 2>/dev/null)
     [ -n "$pid" ] && kill "$pid" 2>/dev/null
   done

@@ -20,6 +20,7 @@
 #include "drop_loader.h"
 #include "drop_target.h"
 #include "fixtures.h"
+#include "launch_token.h"
 #include "mpris.h"
 #include "ui_test_support.h"
 
@@ -74,6 +75,8 @@ private slots:
     void dropKeepsNamesExactly();
     void dropNamesWhatItRefuses();
     void dragReadsItsListOnce();
+    void launchTokenFromTheBus_data();
+    void launchTokenFromTheBus();
 };
 
 // Every control of the form tells a screen reader its name and what it is for.
@@ -540,6 +543,46 @@ void DesktopWindowTest::dragReadsItsListOnce() {
     QCOMPARE(data.reads, 2);
     QVERIFY(d.Settled());
     QCOMPARE(f.GetPlayer().EntryCount(), 1);
+}
+
+void DesktopWindowTest::launchTokenFromTheBus_data() {
+    QTest::addColumn<QVariantMap>("platformData");
+    QTest::addColumn<QByteArray>("activation");  // the token taken for Wayland
+    QTest::addColumn<QByteArray>("startupId");   // for X11
+
+    const QString wlroots = QStringLiteral("7639ab2551485aa1ae5b0e1681ea4091");
+    const QString x11 = QStringLiteral("openbox-1234-host-mp3player-0_TIME98765");
+    const auto token = [](const QVariant& value) { return QVariantMap{{desktop::kActivationTokenKey, value}}; };
+    QTest::newRow("a wlroots token") << token(wlroots) << wlroots.toLatin1() << QByteArray();
+    QTest::newRow("both, and a key of no meaning")
+        << QVariantMap{{desktop::kActivationTokenKey, wlroots}, {desktop::kStartupIdKey, x11}, {"other", "x"}}
+        << wlroots.toLatin1() << x11.toLatin1();
+    QTest::newRow("512 characters") << token(QString(512, 'a')) << QByteArray(512, 'a') << QByteArray();
+    QTest::newRow("513 characters") << token(QString(513, 'a')) << QByteArray() << QByteArray();
+    QTest::newRow("10 KB") << token(QString(10240, 'a')) << QByteArray() << QByteArray();
+    QTest::newRow("empty") << token(QString()) << QByteArray() << QByteArray();
+    QTest::newRow("a control character") << token(QStringLiteral("abc\u0001def")) << QByteArray() << QByteArray();
+    QTest::newRow("a line break") << token(QStringLiteral("abc\ndef")) << QByteArray() << QByteArray();
+    QTest::newRow("DEL") << token(QStringLiteral("abc\u007f")) << QByteArray() << QByteArray();
+    QTest::newRow("a space") << token(QStringLiteral("abc def")) << QByteArray() << QByteArray();
+    QTest::newRow("beyond ASCII") << token(QStringLiteral("t\u00f6ken")) << QByteArray() << QByteArray();
+    QTest::newRow("bytes, not a string") << token(QByteArray("abc")) << QByteArray() << QByteArray();
+    QTest::newRow("a number") << token(42) << QByteArray() << QByteArray();
+    QTest::newRow("a bad startup id beside a good token")
+        << QVariantMap{{desktop::kActivationTokenKey, wlroots}, {desktop::kStartupIdKey, QStringLiteral("a\tb")}}
+        << wlroots.toLatin1() << QByteArray();
+}
+
+// What a Launch call's platform data gives the window: an acceptable token as it came, anything else
+// nothing; and a token passed on comes back the same.
+void DesktopWindowTest::launchTokenFromTheBus() {
+    QFETCH(QVariantMap, platformData);
+    QFETCH(QByteArray, activation);
+    QFETCH(QByteArray, startupId);
+    const desktop::LaunchToken taken = desktop::TokenFromPlatformData(platformData);
+    QCOMPARE(taken.activation, activation);
+    QCOMPARE(taken.startupId, startupId);
+    QVERIFY(desktop::TokenFromPlatformData(desktop::PlatformData(taken)) == taken);
 }
 
 QTEST_MAIN(DesktopWindowTest)

@@ -327,7 +327,7 @@ QDBusMessage AnyMalformed(Draw& d, const Seen& seen) {
         {kRoot, "Raise"},         {kPlayer, "Next"},    {kPlayer, "Previous"}, {kPlayer, "Pause"},
         {kPlayer, "PlayPause"},   {kPlayer, "Stop"},    {kPlayer, "Play"},     {kPlayer, "Seek"},
         {kPlayer, "SetPosition"}, {kPlayer, "OpenUri"}, {kInstance, "Open"},   {kProperties, "Get"},
-        {kProperties, "GetAll"},  {kProperties, "Set"},
+        {kProperties, "GetAll"},  {kProperties, "Set"}, {kInstance, "Launch"},
     };
     const auto& [interface, member] = d.Pick(kMethods);
     QVariantList arguments;
@@ -350,6 +350,22 @@ QDBusMessage AnyElsewhere(Draw& d) {
     }
 }
 
+// A launcher's platform data: tokens of every length and character, values of other types, keys of
+// no meaning.
+QVariantMap AnyPlatformData(Draw& d, const Seen& seen) {
+    QVariantMap data;
+    for (qint64 i = d.Between(0, 3); i > 0; --i) {
+        const QString key = d.Pick({desktop::kActivationTokenKey, desktop::kStartupIdKey, QStringLiteral("other")});
+        switch (d.Below(4)) {
+            case 0: data.insert(key, AnyText(d, d.Between(0, 8))); break;
+            case 1: data.insert(key, QString(int(d.Between(1, 20000)), QChar(u'a' + char16_t(d.Below(26))))); break;
+            case 2: data.insert(key, QString::fromLatin1(d.Bytes(d.Between(0, 64)).toHex())); break;
+            default: data.insert(key, AnyValue(d, seen)); break;
+        }
+    }
+    return data;
+}
+
 QDBusMessage AnyCall(Draw& d, const Seen& seen, const Files& files) {
     const int roll = d.Below(100);
     if (roll < 18) {
@@ -364,7 +380,8 @@ QDBusMessage AnyCall(Draw& d, const Seen& seen, const Files& files) {
     if (roll < 50) {
         QByteArrayList entries;
         for (qint64 i = d.Between(0, 3); i > 0; --i) entries << AnyEntry(d, files);
-        return MethodCall(kInstance, "Open", {QVariant::fromValue(entries)});
+        if (d.Percent(50)) return MethodCall(kInstance, "Open", {QVariant::fromValue(entries)});
+        return MethodCall(kInstance, "Launch", {QVariant::fromValue(entries), AnyPlatformData(d, seen)});
     }
     if (roll < 60) return MethodCall(kProperties, "Get", {AnyInterface(d), AnyPropertyName(d)});
     if (roll < 64) return MethodCall(kProperties, "GetAll", {AnyInterface(d)});

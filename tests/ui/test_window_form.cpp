@@ -250,6 +250,10 @@ void WindowFormTest::stateAfterCreation() {
 }
 
 void WindowFormTest::shownCentred() {
+    // On Wayland the compositor places a window, and no client learns where: the geometry Qt reports
+    // is the one the program asked for, so this check would prove nothing there.
+    if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")))
+        QSKIP("a Wayland client cannot learn its window's place on the screen");
     uitest::Window w;
     w.form->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.form.get()));

@@ -54,7 +54,9 @@ constexpr double kSilence = 1e-3;
 struct KeyWindow : playtest::PlayingWindow {
     KeyWindow() {
         form->activateWindow();
-        active = QTest::qWaitForWindowActive(form.get());
+        // Qt's own wait for an active window gives up on Wayland and waits only for the window to
+        // show; the compositor's activation (its keyboard focus) comes a moment later.
+        active = QTest::qWaitFor([this] { return QApplication::activeWindow() == form.get(); }, 10000);
     }
 
     // Presses key (as Qt writes it: "Space", "Ctrl+Right", "Del") on the widget with the focus, or on
