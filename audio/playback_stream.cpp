@@ -36,9 +36,10 @@ PlaybackStream::~PlaybackStream() {
     decoder_->interrupt();
     {
         std::lock_guard lock(wakeMutex_);
-        quit_ = true;
+        quit_.store(true, std::memory_order_release);
         wake_.notify_all();
     }
+    decoderWake_.wake();
     thread_.join();
 }
 
@@ -92,8 +93,7 @@ void PlaybackStream::seek(int64_t frame) {
     frame = std::clamp<int64_t>(frame, 0, lengthFrames());
     seekFrame_.store(frame, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
-    std::lock_guard lock(wakeMutex_);
-    wake_.notify_all();
+    decoderWake_.wake();
 }
 
 void PlaybackStream::setAttributes(double speed, int volume, int pan) {

@@ -25,6 +25,7 @@
 #include "fade.h"
 #include "heard_log.h"
 #include "rate_converter.h"
+#include "wake_word.h"
 
 namespace audio {
 
@@ -116,9 +117,7 @@ private:
     void mark(bool standing = false);
     void end();
     // Asks the decoder thread for work without ever waiting (safe on the render side).
-    void requestDecodeNoWait();
-    // Wakes the decoder thread, waiting for its lock (untimed renders only).
-    void wakeDecoderBlocking();
+    void requestDecodeNoWait() { decoderWake_.wake(); }
     uint64_t controlKey() const;  // the start and seek the control side asked for last
     uint64_t renderKey() const;   // the start and seek the render side follows
 
@@ -156,11 +155,13 @@ private:
     std::unique_ptr<Decoder> decoder_;
     std::vector<float> decodeBuffer_;
 
-    // Guarded by wakeMutex_: wakes the decoder thread, and an untimed render waiting for data.
+    // Wakes the decoder thread: a seek, quitting, freed blocks, converters to clean, a render
+    // waiting for data.
+    WakeWord decoderWake_;
+    // Guarded by wakeMutex_: wakes an untimed render waiting for the decoder's next block.
     std::mutex wakeMutex_;
     std::condition_variable wake_;
-    bool quit_ = false;
-    std::atomic<bool> wakeRequested_{false};  // set by the render side, cleared by the decoder thread
+    std::atomic<bool> quit_{false};
 
     // Render side only.
     State state_ = State::Stopped;

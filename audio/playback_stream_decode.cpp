@@ -14,7 +14,9 @@ void PlaybackStream::decodeLoop() {
     bool atEnd = false;
     bool endPending = false;  // the end marker of a failed seek is still to be written
     std::unique_lock lock(wakeMutex_);
-    while (!quit_) {
+    while (!quit_.load(std::memory_order_acquire)) {
+        // Noted before looking for work: a request made from here on ends the sleep below.
+        const uint32_t noted = decoderWake_.note();
         const uint32_t wanted = generation_.load(std::memory_order_acquire);
         if (wanted != generation) {
             generation = wanted;
@@ -44,11 +46,9 @@ void PlaybackStream::decodeLoop() {
             // The ring holds more than a second: a look four times a second keeps it well filled and
             // decodes several blocks at each wake. Seeks, quitting, freed blocks, converters to
             // clean and untimed renders wake it at once.
-            wake_.wait_for(lock, std::chrono::milliseconds(250), [this, generation] {
-                return quit_ || wakeRequested_.load(std::memory_order_acquire) ||
-                       generation_.load(std::memory_order_acquire) != generation;
-            });
-            wakeRequested_.store(false, std::memory_order_release);
+            lock.unlock();
+            decoderWake_.sleep(noted, std::chrono::milliseconds(250));
+            lock.lock();
             continue;
         }
         if (endPending) {

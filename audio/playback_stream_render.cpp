@@ -52,20 +52,6 @@ void PlaybackStream::mark(bool standing) {
     log_.push(m);
 }
 
-void PlaybackStream::requestDecodeNoWait() {
-    wakeRequested_.store(true, std::memory_order_release);
-    // When the lock is taken, its holder is the decoder thread between two waits, and it sees the
-    // request before it waits again.
-    std::unique_lock lock(wakeMutex_, std::try_to_lock);
-    if (lock.owns_lock()) wake_.notify_all();
-}
-
-void PlaybackStream::wakeDecoderBlocking() {
-    std::lock_guard lock(wakeMutex_);
-    wakeRequested_.store(true, std::memory_order_release);
-    wake_.notify_all();
-}
-
 uint64_t PlaybackStream::renderKey() const { return (static_cast<uint64_t>(renderSerial_) << 32) | renderGeneration_; }
 
 void PlaybackStream::end() {
@@ -219,9 +205,8 @@ Block* PlaybackStream::currentBlock(bool untimed) {
         // (Two blocks are kept behind the cursor to prime a converter started again.)
         ring_.freeUpTo(ring_.read() > 2 ? ring_.read() - 2 : 0);
         std::unique_lock lock(wakeMutex_);
-        if (quit_) return nullptr;
-        wakeRequested_.store(true, std::memory_order_release);
-        wake_.notify_all();
+        if (quit_.load(std::memory_order_acquire)) return nullptr;
+        requestDecodeNoWait();
         wake_.wait_for(lock, std::chrono::milliseconds(5));
     }
 }
@@ -427,10 +412,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             }
             ring_.advance();
             blockOffset_ = 0;
-            if (untimed)
-                wakeDecoderBlocking();
-            else if (ring_.unread() < kRingBlocks / 4)
-                requestDecodeNoWait();
+            if (untimed || ring_.unread() < kRingBlocks / 4) requestDecodeNoWait();
             continue;
         }
         mark();  // from here on, file frames advance at the converter's ratio
