@@ -98,7 +98,8 @@ MprisService::MprisService(QObject* parent) : QObject(parent) {
     tags_ = std::make_unique<TagWatcher>(tags::CoverCacheDir(), this).release();
     connect(tags_, &TagWatcher::Found, this, [this](quint64 track, const QByteArray& path) {
         if (!player_) return;
-        if (const tags::TrackTags* found = tags_->Known(track)) player_->Entries().describe(path, Description(*found));
+        if (const tags::TrackTags* found = tags_->Known(track))
+            player_->Entries().describe({{path, Description(*found)}});
         Refresh();
     });
 }
