@@ -1,8 +1,10 @@
 // How long the window stops answering while a big drop of files comes in. A folder tree of FILES
 // audio files (and as many other files, left out) is dropped on the playlist of a shown window; a
 // 5 ms timer measures the longest gap between two turns of the event loop until every entry is
-// listed. For reference the same files are then appended the direct way: all at once, in the event
-// that brings them, as a drop handler without a worker would.
+// listed. The playlist's rows are described by their tags as in the player (the rows in view and
+// the entries dropped are read in the background). For reference the same files are then appended
+// the direct way: all at once, in the event that brings them, as a drop handler without a worker
+// would.
 //
 //   bench_drop [FILES]      default 20000
 // Prints "files N", "walk_gap_ms MS", "walk_total_s S", "direct_gap_ms MS" for bench/bench_drop.sh.
@@ -26,6 +28,7 @@
 #include "drop_loader.h"
 #include "drop_target.h"
 #include "main.h"
+#include "playlist_tags.h"
 
 namespace {
 
@@ -103,6 +106,8 @@ int main(int argc, char** argv) {
         std::unique_ptr<TForm1> form = ShownWindow();
         desktop::DropLoader loader([&form](const QByteArrayList& entries) { form->GetPlayer().Append(entries); });
         std::make_unique<desktop::DropTarget>(form->Bibliotheque, &loader).release();
+        desktop::PlaylistTags tags(dir.path() + QStringLiteral("/covers"));
+        tags.Follow(form->Bibliotheque);
         QElapsedTimer total;
         meter.Start();
         total.start();

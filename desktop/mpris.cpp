@@ -30,14 +30,6 @@ constexpr int kBurstOverMs = 300;
 // How much of a refused URI an error reply quotes.
 constexpr qsizetype kQuotedUriChars = 300;
 
-// What a playlist row's tooltip says of a song above its path: "Title — Artist, Artist".
-QString Description(const tags::TrackTags& found) {
-    const QString artists = found.artists.join(QStringLiteral(", "));
-    if (found.title.isEmpty()) return artists;
-    if (artists.isEmpty()) return found.title;
-    return found.title + QStringLiteral(" \u2014 ") + artists;
-}
-
 QString StatusName(Player::Playback state) {
     switch (state) {
         case Player::Playback::Playing: return QStringLiteral("Playing");
@@ -87,10 +79,10 @@ MprisService::MprisService(QObject* parent) : QObject(parent) {
     std::make_unique<MprisRoot>(this).release();
     adaptor_ = std::make_unique<MprisPlayer>(this).release();
     std::make_unique<InstanceAdaptor>(this).release();
-    tags_ = std::make_unique<TagWatcher>(tags::CoverCacheDir(), this).release();
-    connect(tags_, &TagWatcher::Found, this, [this](quint64 track, const QByteArray& path) {
-        if (!player_) return;
-        if (const tags::TrackTags* found = tags_->Known(track)) player_->Entries().describe(path, Description(*found));
+    tags_ = std::make_unique<PlaylistTags>(tags::CoverCacheDir(), this).release();
+    connect(tags_, &PlaylistTags::Found, this, [this](const QByteArray& path) {
+        if (!player_ || loadedTags_ || tagsAskedFor_ != player_->LoadCount() || path != player_->LoadedEntry()) return;
+        if (const tags::TrackTags* found = tags_->Known().Tags(path)) loadedTags_ = *found;
         Refresh();
     });
 }
@@ -98,6 +90,7 @@ MprisService::MprisService(QObject* parent) : QObject(parent) {
 void MprisService::Attach(TForm1* form) {
     form_ = form;
     player_ = form != nullptr ? &form->GetPlayer() : nullptr;
+    tags_->Follow(form != nullptr ? form->Bibliotheque : nullptr);
     if (!form) return;
     // What the player did, and what the window's timer saw (a song that played to its end).
     connect(player_, &Player::Changed, this, [this] { Refresh(); });
@@ -149,8 +142,8 @@ QVariantMap MprisService::Metadata() const {
     metadata.insert(QStringLiteral("xesam:url"), FileUrl(player_->LoadedEntry()));
     metadata.insert(QStringLiteral("xesam:title"), QFileInfo(path).fileName());
     // What the song's tags say, once read; the file's name until then, or without a title.
-    const tags::TrackTags* found = tags_->Known(player_->LoadCount());
-    if (found == nullptr) return metadata;
+    if (!loadedTags_ || tagsAskedFor_ != player_->LoadCount()) return metadata;
+    const tags::TrackTags* found = &*loadedTags_;
     if (!found->title.isEmpty()) metadata.insert(QStringLiteral("xesam:title"), found->title);
     if (!found->artists.isEmpty()) metadata.insert(QStringLiteral("xesam:artist"), found->artists);
     if (!found->album.isEmpty()) metadata.insert(QStringLiteral("xesam:album"), found->album);
@@ -205,7 +198,12 @@ void MprisService::Refresh() {
     if (!player_) return;
     if (player_->IsLoaded() && player_->LoadCount() != tagsAskedFor_) {
         tagsAskedFor_ = player_->LoadCount();
-        tags_->Read(tagsAskedFor_, player_->LoadedEntry());
+        loadedTags_.reset();
+        // Read already, for its row's tooltip or an earlier load: not read again.
+        if (const tags::TrackTags* found = tags_->Known().Tags(player_->LoadedEntry()))
+            loadedTags_ = *found;
+        else
+            tags_->ReadFirst(player_->LoadedEntry());
     }
     const QVariantMap now = ChangeableProperties();
     QVariantMap changed;

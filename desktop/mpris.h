@@ -18,11 +18,12 @@
 #include <QStringList>
 #include <QTimer>
 #include <QVariantMap>
+#include <optional>
 
 #include "file_uri.h"
 #include "launch_token.h"
 #include "player.h"
-#include "tag_watcher.h"
+#include "playlist_tags.h"
 #include "window_raise.h"
 
 class TForm1;
@@ -56,7 +57,8 @@ class MprisService : public QObject, public QDBusContext {
 public:
     explicit MprisService(QObject* parent = nullptr);
 
-    // The window spoken for. Requests before (none arrive before the event loop runs) do nothing.
+    // The window spoken for, and whose playlist's rows are described by their songs' tags. Requests
+    // before (none arrive before the event loop runs) do nothing.
     void Attach(TForm1* form);
     TForm1* Form() const;
 
@@ -119,8 +121,9 @@ private:
     QVariantMap sent_;                // Player properties as last announced
     QTimer trimTimer_;                // runs out once a burst of calls is over
     int callsSinceTrim_ = 0;
-    TagWatcher* tags_ = nullptr;  // child: the loaded song's tags
-    quint64 tagsAskedFor_ = 0;    // the track whose tags were asked for last
+    PlaylistTags* tags_ = nullptr;               // child: the playlist's songs' tags, the loaded one's among them
+    quint64 tagsAskedFor_ = 0;                   // the track whose tags were asked for last
+    std::optional<tags::TrackTags> loadedTags_;  // that track's, once read
 };
 
 // org.mpris.MediaPlayer2

@@ -102,6 +102,8 @@ bool TagReader::Start() {
     justStarted_ = true;
     const std::lock_guard<std::mutex> lock(socketMutex_);
     socket_ = ends[0];
+    // An abort that came while the process started found no socket to shut down: the read ends now.
+    if (aborted_) ::shutdown(socket_, SHUT_RDWR);
     return true;
 }
 

@@ -79,11 +79,35 @@ QString PlaylistBox::text(int row) const { return model_->data(model_->index(row
 
 QRect PlaylistBox::rowRect(int row) const { return visualRect(model_->index(row, 0)); }
 
+std::pair<int, int> PlaylistBox::shownRows() const {
+    // Rows are as wide as the view and of one height: the rows at its top and bottom edges bound
+    // what is in view (a view taller than its rows ends with the last one).
+    const QRect area = viewport()->rect();
+    if (area.isEmpty()) return {-1, -1};
+    const QModelIndex top = indexAt(area.topLeft());
+    if (!top.isValid()) return {-1, -1};
+    const QModelIndex bottom = indexAt(area.bottomLeft());
+    return {top.row(), bottom.isValid() ? bottom.row() : count() - 1};
+}
+
 void PlaylistBox::clear() { model_->clear(); }
 
 void PlaylistBox::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
     QListView::selectionChanged(selected, deselected);
     emit itemSelectionChanged();
+}
+
+void PlaylistBox::updateGeometries() {
+    // After every layout of the rows (added, removed, replaced) and every resize.
+    QListView::updateGeometries();
+    const auto [first, last] = shownRows();
+    emit rowsShown(first, last);
+}
+
+void PlaylistBox::scrollContentsBy(int dx, int dy) {
+    QListView::scrollContentsBy(dx, dy);
+    const auto [first, last] = shownRows();
+    emit rowsShown(first, last);
 }
 
 // ---- the playlist's helpers ----

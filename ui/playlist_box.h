@@ -1,11 +1,13 @@
 // The playlist box: a list view over the playlist's entries (PlaylistModel, the player's), elided
 // in the middle so the file name stays in sight, with the whole path as the tooltip (below what is
-// known of the song, once its tags are read).
+// known of the song, once its tags are read). It tells which rows are in view, so that what is shown
+// can be read first.
 #pragma once
 
 #include <QByteArray>
 #include <QByteArrayList>
 #include <QListView>
+#include <utility>
 
 #include "playlist_model.h"
 
@@ -27,6 +29,8 @@ public:
     QString text(int row) const;
     // Where row is drawn, in viewport coordinates.
     QRect rowRect(int row) const;
+    // The first and last rows in view, whole or in part; {-1, -1} when none is.
+    std::pair<int, int> shownRows() const;
     void clear();
 
     // The entries shown: the box's own empty list until it is given the player's (null: its own
@@ -38,9 +42,14 @@ public:
 signals:
     // The selection changed (by the user, or by the program unless the box's signals are blocked).
     void itemSelectionChanged();
+    // The rows in view may be others (shownRows): after a scroll, a resize, or rows added, removed
+    // or replaced. Costs the box nothing but the two rows at its edges.
+    void rowsShown(int first, int last);
 
 protected:
     void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void updateGeometries() override;
+    void scrollContentsBy(int dx, int dy) override;
 
 private:
     PlaylistModel own_;

@@ -35,12 +35,16 @@ void PlaylistModel::replaceAll(playlist::EntryList entries) {
     endResetModel();
 }
 
-void PlaylistModel::describe(const QByteArray& entry, const QString& description) {
-    if (description.isEmpty())
-        descriptions_.remove(entry);
-    else
-        descriptions_.insert(entry, description);
-    if (!entries_.empty()) emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole});
+void PlaylistModel::describe(const QList<std::pair<QByteArray, QString>>& descriptions) {
+    for (const auto& [entry, description] : descriptions) {
+        if (description.isEmpty())
+            descriptions_.remove(entry);
+        else
+            descriptions_.insert(entry, description);
+    }
+    // Which rows hold the entries is not looked up: the view repaints what it shows.
+    if (!descriptions.isEmpty() && !entries_.empty())
+        emit dataChanged(index(0), index(rowCount() - 1), {Qt::ToolTipRole});
 }
 
 void PlaylistModel::remove(int row) {

@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QHash>
+#include <QList>
+#include <utility>
 
 #include "playlist_file.h"
 
@@ -27,8 +29,11 @@ public:
     void replaceAll(playlist::EntryList entries);
     void remove(int row);
     void clear();
-    // Shown in the tooltip of every row holding entry, above its path.
-    void describe(const QByteArray& entry, const QString& description);
+    // Each description is shown in the tooltip of every row holding its entry, above the path
+    // (empty: nothing); the view is told once.
+    void describe(const QList<std::pair<QByteArray, QString>>& descriptions);
+    // What the tooltip says of entry above its path; empty when nothing.
+    QString description(const QByteArray& entry) const { return descriptions_.value(entry); }
 
 private:
     playlist::EntryList entries_;

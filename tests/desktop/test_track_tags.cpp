@@ -32,6 +32,7 @@
 
 #include "cover_cache.h"
 #include "fixtures.h"
+#include "id3_tags.h"
 #include "mpris_bus.h"
 #include "test_playback_support.h"
 #include "tag_reader.h"
@@ -40,61 +41,14 @@
 
 namespace {
 
+using namespace id3test;
+
 // ---- tags written byte by byte ----
 
-QByteArray BigEndian(quint32 value, int bytes) {
-    QByteArray out;
-    for (int i = bytes - 1; i >= 0; --i) out += char((value >> (8 * i)) & 0xff);
-    return out;
-}
 QByteArray LittleEndian32(quint32 value) {
     QByteArray out;
     for (int i = 0; i < 4; ++i) out += char((value >> (8 * i)) & 0xff);
     return out;
-}
-QByteArray SyncSafe(quint32 value) {
-    QByteArray out;
-    for (int i = 3; i >= 0; --i) out += char((value >> (7 * i)) & 0x7f);
-    return out;
-}
-
-// A text in one of ID3v2's encodings: 0 Latin-1, 1 UTF-16 with a byte order mark, 2 UTF-16BE
-// without one, 3 UTF-8; the encoding byte first.
-QByteArray Id3Text(int encoding, const QString& text) {
-    QByteArray out(1, char(encoding));
-    switch (encoding) {
-        case 0: out += text.toLatin1(); break;
-        case 1:
-            out += "\xff\xfe";
-            for (const QChar c : text) out += char(c.unicode() & 0xff), out += char(c.unicode() >> 8);
-            break;
-        case 2:
-            for (const QChar c : text) out += char(c.unicode() >> 8), out += char(c.unicode() & 0xff);
-            break;
-        default: out += text.toUtf8(); break;
-    }
-    return out;
-}
-
-struct Frame {
-    QByteArray id;
-    QByteArray body;
-};
-
-// An ID3v2 tag of the given minor version (2, 3 or 4) holding frames.
-QByteArray Id3v2(int version, const QList<Frame>& frames) {
-    QByteArray body;
-    for (const Frame& frame : frames) {
-        body += frame.id;
-        if (version == 2)
-            body += BigEndian(quint32(frame.body.size()), 3);
-        else if (version == 3)
-            body += BigEndian(quint32(frame.body.size()), 4) + QByteArray(2, '\0');
-        else
-            body += SyncSafe(quint32(frame.body.size())) + QByteArray(2, '\0');
-        body += frame.body;
-    }
-    return QByteArray("ID3") + char(version) + '\0' + '\0' + SyncSafe(quint32(body.size())) + body;
 }
 
 // An ID3v2.4 tag whose frames are garbage: a frame that claims to be larger than the tag, then bytes
@@ -147,19 +101,6 @@ QByteArray NestedChapters(int levels) {
     frames.reserve(size);
     for (auto head = heads.crbegin(); head != heads.crend(); ++head) frames += *head;
     frames += inner;
-    return QByteArray("ID3\x04\x00\x00", 6) + SyncSafe(quint32(frames.size())) + frames;
-}
-
-// An ID3v2.4 tag of count small TXXX frames after a title.
-QByteArray ManyFrames(int count) {
-    const QByteArray title = Id3Text(3, "Many");
-    const QByteArray txxx = QByteArray(
-        "\x00"
-        "d\x00"
-        "v",
-        4);
-    const QByteArray frames = "TIT2" + SyncSafe(quint32(title.size())) + QByteArray(2, '\0') + title +
-                              ("TXXX" + SyncSafe(quint32(txxx.size())) + QByteArray(2, '\0') + txxx).repeated(count);
     return QByteArray("ID3\x04\x00\x00", 6) + SyncSafe(quint32(frames.size())) + frames;
 }
 
