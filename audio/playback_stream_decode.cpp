@@ -1,7 +1,6 @@
 // PlaybackStream: the decoder side. One thread per stream reads and decodes ahead into the ring,
 // restarts at each seek, and cleans the rate converters the render side has given back.
 #include <algorithm>
-#include <chrono>
 
 #include "playback_stream.h"
 #include "stream_constants.h"
@@ -43,11 +42,11 @@ void PlaybackStream::decodeLoop() {
             ring_.at(ring_.freed()).generation == generation)
             block = nullptr;
         if (block == nullptr) {
-            // The ring holds more than a second: a look four times a second keeps it well filled and
-            // decodes several blocks at each wake. Seeks, quitting, freed blocks, converters to
-            // clean and untimed renders wake it at once.
+            // Nothing to do until the render side frees blocks, gives back a converter or waits
+            // for data, or a seek or quitting comes: each of them wakes it. Full or at the end, it
+            // sleeps without a time-out.
             lock.unlock();
-            decoderWake_.sleep(noted, std::chrono::milliseconds(250));
+            decoderWake_.sleep(noted);
             lock.lock();
             continue;
         }

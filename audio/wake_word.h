@@ -11,10 +11,8 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
 #include <climits>
 #include <cstdint>
-#include <ctime>
 
 namespace audio {
 
@@ -29,13 +27,9 @@ public:
         syscall(SYS_futex, address(), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
     }
 
-    // Sleeps until a wake() after noted (at once if one came already), or for at most timeout.
-    void sleep(uint32_t noted, std::chrono::milliseconds timeout) const {
-        const auto ms = timeout.count();
-        timespec relative{static_cast<time_t>(ms / 1000), static_cast<long>((ms % 1000) * 1000000)};
-        // A signal or a spurious return just ends the sleep early: the caller looks for work again.
-        syscall(SYS_futex, address(), FUTEX_WAIT_PRIVATE, noted, &relative, nullptr, 0);
-    }
+    // Sleeps until a wake() after noted (at once if one came already). A signal or a spurious
+    // return ends the sleep early too: the caller looks for work again.
+    void sleep(uint32_t noted) const { syscall(SYS_futex, address(), FUTEX_WAIT_PRIVATE, noted, nullptr, nullptr, 0); }
 
 private:
     // The kernel compares and sleeps on the word's 32 bits.
