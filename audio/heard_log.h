@@ -19,8 +19,11 @@ struct Mark {
     uint32_t generation = 0;    // seek generation of the file frames
     uint8_t state = 0;          // the render side's state (PlaybackStream::State)
     float left = 1, right = 1;  // gains in force
-    int16_t fadeStep = 0;       // where on the fade curve outFrame is (fade.h)
-    int8_t fadeDir = 0;         // and which way it goes: +1 in, -1 out, 0 steady
+    // A gain ramp under way: the gains it goes from and to, and its frames left at outFrame.
+    float fromLeft = 1, fromRight = 1, toLeft = 1, toRight = 1;
+    int32_t rampLeft = 0;
+    int16_t fadeStep = 0;  // where on the fade curve outFrame is (fade.h)
+    int8_t fadeDir = 0;    // and which way it goes: +1 in, -1 out, 0 steady
 };
 
 class HeardLog {
@@ -76,6 +79,8 @@ private:
         std::atomic<uint32_t> generation{0};
         std::atomic<uint8_t> state{0};
         std::atomic<float> left{1}, right{1};
+        std::atomic<float> fromLeft{1}, fromRight{1}, toLeft{1}, toRight{1};
+        std::atomic<int32_t> rampLeft{0};
         std::atomic<int16_t> fadeStep{0};
         std::atomic<int8_t> fadeDir{0};
     };
@@ -92,6 +97,11 @@ private:
         e.state.store(m.state, std::memory_order_release);
         e.left.store(m.left, std::memory_order_release);
         e.right.store(m.right, std::memory_order_release);
+        e.fromLeft.store(m.fromLeft, std::memory_order_release);
+        e.fromRight.store(m.fromRight, std::memory_order_release);
+        e.toLeft.store(m.toLeft, std::memory_order_release);
+        e.toRight.store(m.toRight, std::memory_order_release);
+        e.rampLeft.store(m.rampLeft, std::memory_order_release);
         e.fadeStep.store(m.fadeStep, std::memory_order_release);
         e.fadeDir.store(m.fadeDir, std::memory_order_release);
         e.seq.store(seq + 2, std::memory_order_release);
@@ -106,6 +116,11 @@ private:
         m.state = e.state.load(std::memory_order_acquire);
         m.left = e.left.load(std::memory_order_acquire);
         m.right = e.right.load(std::memory_order_acquire);
+        m.fromLeft = e.fromLeft.load(std::memory_order_acquire);
+        m.fromRight = e.fromRight.load(std::memory_order_acquire);
+        m.toLeft = e.toLeft.load(std::memory_order_acquire);
+        m.toRight = e.toRight.load(std::memory_order_acquire);
+        m.rampLeft = e.rampLeft.load(std::memory_order_acquire);
         m.fadeStep = e.fadeStep.load(std::memory_order_acquire);
         m.fadeDir = e.fadeDir.load(std::memory_order_acquire);
         return e.seq.load(std::memory_order_relaxed) == before;

@@ -108,6 +108,8 @@ private:
     int64_t primeConverter();  // returns the file frame the converter is fed from
     void followSpeed();
     size_t takeDiscard(size_t made);
+    void followGains();
+    void rampGains();
     void mix(const float* in, float* out, int frames);
     double ratioWanted() const;
     double heardSource() const;
@@ -182,7 +184,7 @@ private:
     size_t glideLeft_ = 0;              // output frames left in a glide
     float left_ = 1.0f, right_ = 1.0f;  // gains in force
     float rampToLeft_ = 1.0f, rampToRight_ = 1.0f;
-    float stepLeft_ = 0.0f, stepRight_ = 0.0f;
+    float rampFromLeft_ = 1.0f, rampFromRight_ = 1.0f;
     int rampLeft_ = 0;  // frames left in the current gain ramp
     // Every jump is faded (fade.h): a stop, a seek or a start again while it sounds first fades out
     // what plays, then takes what was asked; a start in the middle of the file fades in.

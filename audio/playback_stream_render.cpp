@@ -47,6 +47,11 @@ void PlaybackStream::mark(bool standing) {
     m.state = static_cast<uint8_t>(state_);
     m.left = left_;
     m.right = right_;
+    m.fromLeft = rampFromLeft_;
+    m.fromRight = rampFromRight_;
+    m.toLeft = rampToLeft_;
+    m.toRight = rampToRight_;
+    m.rampLeft = rampLeft_;
     m.fadeStep = static_cast<int16_t>(fadeStep_);
     m.fadeDir = static_cast<int8_t>(fadeDir_);
     log_.push(m);
@@ -292,27 +297,40 @@ size_t PlaybackStream::takeDiscard(size_t made) {
     return skip;
 }
 
-void PlaybackStream::mix(const float* in, float* out, int frames) {
+// A volume or balance asked for since: a ramp to it starts here. Called just before the mark of
+// what is mixed next, so that the mark holds the ramp from its first frame.
+void PlaybackStream::followGains() {
     const float toLeft = targetLeft_.load(std::memory_order_acquire);
     const float toRight = targetRight_.load(std::memory_order_acquire);
     if (toLeft != rampToLeft_ || toRight != rampToRight_) {
+        rampFromLeft_ = left_;
+        rampFromRight_ = right_;
         rampToLeft_ = toLeft;
         rampToRight_ = toRight;
-        stepLeft_ = (toLeft - left_) / kRampFrames;
-        stepRight_ = (toRight - right_) / kRampFrames;
         rampLeft_ = kRampFrames;
     }
+}
+
+// The gains where the ramp stands with rampLeft_ frames to go: computed from its ends, so that a
+// render taken back and made again from any frame of it gives the very same gains.
+void PlaybackStream::rampGains() {
+    if (rampLeft_ <= 0) {
+        left_ = rampToLeft_;
+        right_ = rampToRight_;
+        return;
+    }
+    const float done = static_cast<float>(kRampFrames - rampLeft_) / static_cast<float>(kRampFrames);
+    left_ = rampFromLeft_ + (rampToLeft_ - rampFromLeft_) * done;
+    right_ = rampFromRight_ + (rampToRight_ - rampFromRight_) * done;
+}
+
+void PlaybackStream::mix(const float* in, float* out, int frames) {
     int i = 0;
     for (; i < frames && (rampLeft_ > 0 || fadeDir_ != 0); ++i) {
         // A change ramps over a fixed time, across calls, so that it does not click.
         if (rampLeft_ > 0) {
-            if (--rampLeft_ == 0) {
-                left_ = rampToLeft_;
-                right_ = rampToRight_;
-            } else {
-                left_ += stepLeft_;
-                right_ += stepRight_;
-            }
+            --rampLeft_;
+            rampGains();
         }
         const float fade = fadeGain(fadeStep_);
         if (fadeDir_ != 0) {
@@ -373,6 +391,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
         const size_t room = static_cast<size_t>(std::min(frames - done, most));
         float* to = out + static_cast<size_t>(done) * 2;
         if (state_ == State::Draining) {
+            followGains();
             mark();
             size_t used = 0, made = 0;
             converter_->process(nullptr, 0, used, converted_.data(), room, made);
@@ -415,6 +434,7 @@ int PlaybackStream::render(float* out, int frames, int64_t outFrame, int64_t hea
             if (untimed || ring_.unread() < kRingBlocks / 4) requestDecodeNoWait();
             continue;
         }
+        followGains();
         mark();  // from here on, file frames advance at the converter's ratio
         const float* in = block->samples + static_cast<size_t>(blockOffset_) * 2;
         int made = 0;
@@ -469,11 +489,21 @@ void PlaybackStream::rewind(int64_t outFrame) {
         return;
     }
     const double source = m.sourceFrame + static_cast<double>(outFrame - m.outFrame) * m.ratio;
+    // The gains as they stood at outFrame: a ramp under way at the mark has gone on since.
     left_ = m.left;
     right_ = m.right;
-    rampLeft_ = 0;
-    rampToLeft_ = left_;
-    rampToRight_ = right_;
+    if (m.rampLeft > 0) {
+        rampFromLeft_ = m.fromLeft;
+        rampFromRight_ = m.fromRight;
+        rampToLeft_ = m.toLeft;
+        rampToRight_ = m.toRight;
+        rampLeft_ = static_cast<int>(std::max<int64_t>(m.rampLeft - (outFrame - m.outFrame), 0));
+        rampGains();
+    } else {
+        rampLeft_ = 0;
+        rampToLeft_ = left_;
+        rampToRight_ = right_;
+    }
     // The fade as it stood there, and the state: the next render takes what was asked since from
     // there, as it would have then (fading out what sounded, fading in what starts).
     fadeStep_ = static_cast<int>(std::clamp<int64_t>(m.fadeStep + m.fadeDir * (outFrame - m.outFrame), 0, kFadeFrames));

@@ -169,8 +169,8 @@ TEST(EngineRewindChanges, HoldFromTheFrameRenderedAgain) {
     EXPECT_EQ(rig.stream->positionAt(rig.engine.renderedFrames()), positionThere + audio::kFadeFrames);
 }
 
-// A rewind into a fade (or just after one) renders it again as it was: the marks of the log hold
-// where on the curve each frame stood and which way it went.
+// A rewind into a fade or a gain ramp (or just after one) renders it again as it was: the marks of
+// the log hold where on the curve each frame stood and which way it went.
 struct FadeRewindCase {
     const char* name;
     void (*jump)(audio::PlaybackStream&);
@@ -204,6 +204,8 @@ TEST_P(EngineRewindFade, RendersTheFadeAgainAsItWas) {
 }
 
 void stopIt(audio::PlaybackStream& stream) { stream.stop(); }
+void volumeDown(audio::PlaybackStream& stream) { stream.setAttributes(1.0, 40, 0); }
+void balanceLeft(audio::PlaybackStream& stream) { stream.setAttributes(1.0, 100, -60); }
 void seekAhead(audio::PlaybackStream& stream) { stream.seek(3 * kRate); }
 constexpr int64_t kHalfFade = audio::kFadeFrames / 2;
 
@@ -212,6 +214,11 @@ const FadeRewindCase kFadeRewinds[] = {
     {"ToTheSilenceAfterAStop", stopIt, audio::kFadeFrames + 100},
     {"ToWhereTheSeekStarts", seekAhead, audio::kFadeFrames},
     {"IntoTheFadeInAfterASeek", seekAhead, audio::kFadeFrames + kHalfFade},
+    // A volume or balance ramp (10 ms) is not a fade, but the same holds: taken back within it, or
+    // just after it (the log's mark from before it), it is rendered again as it was.
+    {"IntoAVolumeRamp", volumeDown, audio::kRampFrames / 2},
+    {"JustAfterAVolumeRamp", volumeDown, audio::kRampFrames + 300},
+    {"IntoABalanceRamp", balanceLeft, audio::kRampFrames / 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Jumps, EngineRewindFade, ::testing::ValuesIn(kFadeRewinds),
