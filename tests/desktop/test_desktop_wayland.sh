@@ -21,23 +21,6 @@ suppress_leaks_in libdbus-1.so libpulse.so
 tone() { sox -n -r 44100 -c 2 -b 16 "$1" synth 20 sine "$2" vol 0.5 || fail "sox could not make $1"; }
 tone "$work/a.wav" 440
 tone "$work/b.wav" 880
-# Players of this build on this test's compositor (other tests run players of their own meanwhile).
-running_players() {
-  local count=0 each
-  for each in $(pgrep -x mp3player); do
-    [ "$(readlink "/proc/$each/exe")" = "$(readlink -f "$player")" ] || continue
-    tr '\0' '\n' <"/proc/$each/environ" 2>/dev/null | grep -qxF "WAYLAND_DISPLAY=$WAYLAND_DISPLAY" && count=$((count + 1))
-  done
-  echo "$count"
-}
-# Runs a second launch with the arguments given; fails unless it ends within 10 s with 0.
-second_launch() {
-  local launch
-  "$@" >>"$log" 2>&1 &
-  launch=$!
-  eventually 100 bash -c "! kill -0 $launch 2>/dev/null" || fail "the second launch ($*) did not end"
-  wait "$launch" || fail "the second launch ($*) exited with $?"
-}
 
 # Qt's wayland platform, asked for by name, ends the program when it cannot reach the compositor:
 # a player that plays runs on Wayland.
@@ -55,19 +38,15 @@ second_launch env "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
 grep -q 'connect(' "$work/second.trace" || fail "strace saw no connect of the second launch"
 grep -F -e "$WAYLAND_DISPLAY" -e pulse/native -e pipewire-0 "$work/second.trace" &&
   fail "the second launch connected to the compositor or the sound server"
-[ "$(running_players)" = 1 ] || fail "$(running_players) players are running"
+[ "$(running_players WAYLAND_DISPLAY)" = 1 ] || fail "$(running_players WAYLAND_DISPLAY) players are running"
 eventually 30 title_is b.wav || fail "the handed file is not playing: $(prop Metadata)"
 status_is Playing || fail "the handed file does not play: $(prop PlaybackStatus)"
 hears 880
 
 # ---- without files: the window is asked to come forward; the player goes on ----
 second_launch "$player"
-[ "$(running_players)" = 1 ] || fail "$(running_players) players after a launch without files"
+[ "$(running_players WAYLAND_DISPLAY)" = 1 ] || fail "$(running_players WAYLAND_DISPLAY) players after a launch without files"
 title_is b.wav || fail "a launch without files changed the track: $(prop Metadata)"
 
-mpris org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit refused"
-eventually 100 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 10 s after Quit"
-wait "$pid"; status=$?
-pid=
-[ "$status" = 0 ] || fail "exit code $status after Quit"
+quit_over_bus
 echo "PASS"

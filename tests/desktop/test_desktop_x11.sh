@@ -33,15 +33,6 @@ long_name=$(printf 'L%.0s' $(seq 116)).wav
 tone "$work/$long_name" 20 330
 
 player_windows() { xdotool search --onlyvisible --name '^MP3 Player$' 2>/dev/null | wc -l; }
-# Players of this build on this test's display (other tests run players of their own meanwhile).
-running_players() {
-  local count=0 pid
-  for pid in $(pgrep -x mp3player); do
-    [ "$(readlink "/proc/$pid/exe")" = "$(readlink -f "$player")" ] || continue
-    tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "DISPLAY=$DISPLAY" && count=$((count + 1))
-  done
-  echo "$count"
-}
 # Ends when the process $1 (a child of this script) has exited; false after $2 tenths of a second.
 ended_within() {
   local pid=$1 tenths=$2 state
@@ -109,7 +100,7 @@ if [ -s "$work/second.trace" ]; then
   grep -E 'X11-unix|pulse/native|pipewire-0' "$work/second.trace" &&
     fail "the second launch connected to the display or the sound server before handing over"
 fi
-[ "$(running_players)" = 1 ] || fail "$(running_players) players are running"
+[ "$(running_players DISPLAY)" = 1 ] || fail "$(running_players DISPLAY) players are running"
 [ "$(player_windows)" = 1 ] || fail "$(player_windows) player windows are shown"
 eventually 30 title_is c.wav || fail "the handed file is not playing: $(prop Metadata)"
 hears 660

@@ -39,14 +39,6 @@ def walk(node):
 walk(json.load(sys.stdin))'
 }
 has_focus() { [ "$(focused_pid)" = "$1" ]; }
-# Runs a second launch with the arguments given; fails unless it ends within 10 s with 0.
-second_launch() {
-  local launch
-  "$@" >>"$log" 2>&1 &
-  launch=$!
-  eventually 100 bash -c "! kill -0 $launch 2>/dev/null" || fail "the second launch ($*) did not end"
-  wait "$launch" || fail "the second launch ($*) exited with $?"
-}
 # The player has done what the calls before asked (a window's raise runs just after the call's
 # answer): one more call answered, and a moment for the compositor.
 player_settled() {
@@ -98,9 +90,5 @@ XDG_ACTIVATION_TOKEN=$token second_launch "$player"
 eventually 50 has_focus "$pid" || fail "a launch with a token did not bring the window forward: $(focused_pid)"
 title_is b.wav || fail "raising the window changed the track: $(prop Metadata)"
 
-mpris org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit refused"
-eventually 100 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 10 s after Quit"
-wait "$pid"; status=$?
-pid=
-[ "$status" = 0 ] || fail "exit code $status after Quit"
+quit_over_bus
 echo "PASS"

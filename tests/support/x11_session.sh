@@ -167,6 +167,33 @@ on_bus() { prop PlaybackStatus >/dev/null 2>&1; }
 # Where playback stands, in microseconds.
 position_us() { prop Position | grep -oE '[0-9]+' | tail -n1; }
 # The player's resident memory in kB.
+# Players of this build ($player) started for this test: those whose environment holds the variable
+# named $1 (DISPLAY, WAYLAND_DISPLAY) as this test's (other tests run players of their own meanwhile).
+running_players() {
+  local count=0 each
+  for each in $(pgrep -x mp3player); do
+    [ "$(readlink "/proc/$each/exe")" = "$(readlink -f "$player")" ] || continue
+    tr '\0' '\n' <"/proc/$each/environ" 2>/dev/null | grep -qxF "$1=${!1}" && count=$((count + 1))
+  done
+  echo "$count"
+}
+# Runs a later launch with the arguments given; fails unless it ends within 10 s with 0.
+second_launch() {
+  local launch
+  "$@" >>"$log" 2>&1 &
+  launch=$!
+  eventually 100 bash -c "! kill -0 $launch 2>/dev/null" || fail "the second launch ($*) did not end"
+  wait "$launch" || fail "the second launch ($*) exited with $?"
+}
+# Quits the player $pid over the bus; fails unless it ends within 10 s, with 0.
+quit_over_bus() {
+  local status
+  mpris org.mpris.MediaPlayer2.Quit >/dev/null || fail "Quit refused"
+  eventually 100 bash -c "! kill -0 $pid 2>/dev/null" || fail "still running 10 s after Quit"
+  wait "$pid"; status=$?
+  pid=
+  [ "$status" = 0 ] || fail "exit code $status after Quit"
+}
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status"; }
 
 # What the sink hears for a second: "RMS frequency".
