@@ -32,10 +32,10 @@ _servers_sink_input_plays() { [ -n "$(pactl list short sink-inputs 2>/dev/null)"
 _servers_has_capture_sink() { pactl list short sinks 2>/dev/null | grep -q capture; }
 
 # A silent low-latency stream keeps the null sink's monitor flowing evenly (an idle one hands out
-# its recording in chunks of up to 2 s); its pid is left in DIR/pacat.pid.
+# its recording in chunks of up to 2 s); its pid (note_pid) is left in DIR/pacat.pid.
 _servers_silent_stream() {
   pacat --playback --latency-msec=20 --format=s16le --rate=44100 --channels=2 /dev/zero </dev/null &
-  echo $! >"$1/pacat.pid"
+  note_pid $! "$1/pacat.pid"
   _servers_poll 50 _servers_sink_input_plays
 }
 
@@ -48,7 +48,7 @@ start_pulse_server() {
     pulseaudio -n --daemonize=no --exit-idle-time=-1 --disallow-exit \
       -L module-native-protocol-unix -L "module-null-sink sink_name=capture" \
       --log-target=file:"$dir/pulse.log" </dev/null >/dev/null 2>&1 &
-    echo $! >"$dir/pulseaudio.pid"
+    note_pid $! "$dir/pulseaudio.pid"
     _servers_poll 100 pactl info || { echo "PulseAudio did not answer (log: $dir/pulse.log)" >&2; exit 1; }
     pactl set-default-sink capture
     _servers_silent_stream "$dir"
@@ -64,17 +64,17 @@ start_pipewire_server() {
     export XDG_RUNTIME_DIR=$dir
     unset DBUS_SESSION_BUS_ADDRESS
     eval "$(dbus-launch --sh-syntax)"
-    echo "$DBUS_SESSION_BUS_PID" >"$dir/dbus.pid"
+    note_pid "$DBUS_SESSION_BUS_PID" "$dir/dbus.pid"
     pipewire >"$dir/pipewire.log" 2>&1 </dev/null &
-    echo $! >"$dir/pipewire.pid"
+    note_pid $! "$dir/pipewire.pid"
     _servers_poll 50 test -e "$dir/pipewire-0"
     wireplumber >"$dir/wireplumber.log" 2>&1 </dev/null &
-    echo $! >"$dir/wireplumber.pid"
+    note_pid $! "$dir/wireplumber.pid"
     # pipewire-pulse looks for its folder, then makes it and fails if it exists by then: pactl,
     # polled below, makes the same folder.
     mkdir -m 700 -p "$dir/pulse"
     pipewire-pulse >"$dir/pipewire-pulse.log" 2>&1 </dev/null &
-    echo $! >"$dir/pipewire-pulse.pid"
+    note_pid $! "$dir/pipewire-pulse.pid"
     _servers_poll 100 pactl info || { echo "pipewire-pulse did not answer (logs in $dir)" >&2; exit 1; }
     # The silent stream below and the tests' recorder ask for 20 ms, which would run the graph every
     # 5.3 ms; on a busy machine that cycle is missed now and then and every stream loses it (paplay
@@ -95,12 +95,12 @@ start_display() {
   mkfifo "$dir/displayfd"
   exec {fd}<>"$dir/displayfd"
   Xvfb -displayfd "$fd" -screen 0 1280x1024x24 -nolisten tcp >"$dir/xvfb.log" 2>&1 </dev/null &
-  echo $! >"$dir/xvfb.pid"
+  note_pid $! "$dir/xvfb.pid"
   read -r -t 20 -u "$fd" number
   exec {fd}>&-
   [ -n "$number" ] || { echo "Xvfb did not start (log: $dir/xvfb.log)" >&2; return 1; }
   DISPLAY=":$number" openbox >"$dir/openbox.log" 2>&1 </dev/null &
-  echo $! >"$dir/openbox.pid"
+  note_pid $! "$dir/openbox.pid"
   # openbox announces itself on the root window once it manages windows.
   _servers_poll 100 _servers_wm_ready ":$number"
   echo "$number"
@@ -112,7 +112,7 @@ start_wayland() {
   mkdir -m 700 "$dir" || return 1
   XDG_RUNTIME_DIR=$dir weston --backend=headless-backend.so --socket=wayland-0 --idle-time=0 --no-config \
     --width=1280 --height=1024 --log="$dir/weston.log" </dev/null >/dev/null 2>&1 &
-  echo $! >"$dir/weston.pid"
+  note_pid $! "$dir/weston.pid"
   _servers_poll 100 _servers_compositor_answers "$dir/wayland-0" || { echo "weston did not answer (log: $dir/weston.log)" >&2; return 1; }
   echo "$dir/wayland-0"
 }
@@ -137,7 +137,7 @@ start_sway() {
     WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
       exec "${as[@]}" sway -c "$dir/config" </dev/null >"$dir/sway.log" 2>&1
   ) &
-  echo $! >"$dir/sway.pid"
+  note_pid $! "$dir/sway.pid"
   _servers_poll 100 env SWAYSOCK="$dir/sway.sock" swaymsg -t get_version || { echo "sway did not answer (log: $dir/sway.log)" >&2; return 1; }
   # sway names its socket itself, the first free wayland-N.
   socket=$(find "$dir" -maxdepth 1 -type s -name 'wayland-[0-9]*' | head -n1)
@@ -149,12 +149,26 @@ _servers_compositor_answers() { WAYLAND_DISPLAY=$1 wayland-info >/dev/null 2>&1;
 
 _servers_wm_ready() { DISPLAY=$1 xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; }
 
+# A started process's pid, with its start time, in FILE: a kill later on reaches it only while it is
+# still that process. Pids come round again quickly (32768 of them, and a test run starts thousands
+# of processes): a server that ended early must not have its old pid end another test's process.
+start_time_of() { sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | awk '{ print $20 }'; }
+note_pid() {  # pid file
+  echo "$1 $(start_time_of "$1")" >"$2"
+}
+kill_noted() {  # file
+  local pid start
+  read -r pid start <"$1" 2>/dev/null || return 0
+  [ -n "$pid" ] || return 0
+  [ -z "$start" ] || [ "$(start_time_of "$pid")" = "$start" ] || return 0
+  kill "$pid" 2>/dev/null
+}
+
 stop_server() {
   local dir=$1 name pid
   [ -n "$dir" ] && [ -d "$dir" ] || return 0
   for name in pacat openbox xvfb weston sway pipewire-pulse wireplumber pipewire pulseaudio dbus; do
-    pid=$(cat "$dir/$name.pid" 2>/dev/null)
-    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    kill_noted "$dir/$name.pid"
   done
   # A PulseAudio started again in the folder (bench_close.sh does, after killing one) left its pid here.
   pid=$(cat "$dir/pulse/pid" 2>/dev/null)
